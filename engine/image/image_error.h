@@ -1,0 +1,15 @@
+#pragma once
+// The one exception type of the image layer: it carries the failing
+// operation's own message text, which the job reports unchanged.
+
+#include <stdexcept>
+#include <string>
+
+namespace pixtrim {
+
+class ImageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+}  // namespace pixtrim

@@ -1,0 +1,40 @@
+#include "image/image_objects.h"
+
+#include "image/bmp_codec.h"
+#include "image/file_bytes.h"
+#include "image/jpeg_codec.h"
+#include "image/png_codec.h"
+
+namespace pixtrim {
+
+void JpegImage::loadFromFile(const std::string &path) {
+    const auto bytes = readWholeFile(path);
+    if (bytes.empty()) {
+        raster_ = Raster{};
+        return;
+    }
+    DecodedJpeg decoded = decodeJpeg(bytes);
+    raster_ = std::move(decoded.raster);
+    progressive_ = decoded.progressive;
+}
+
+void JpegImage::assign(const BitmapImage &bitmap) { raster_ = bitmap.raster(); }
+
+void JpegImage::assign(const Raster &raster) { raster_ = raster; }
+
+void JpegImage::saveToStream(ByteSink &sink) const {
+    const auto encoded = encodeJpeg(raster_, quality_, progressive_);
+    sink.write(encoded);
+}
+
+void PngImage::loadFromFile(const std::string &path) {
+    const auto bytes = readWholeFile(path);
+    raster_ = bytes.empty() ? Raster{} : decodePng(bytes);
+}
+
+void BitmapImage::loadFromFile(const std::string &path) {
+    const auto bytes = readWholeFile(path);
+    raster_ = bytes.empty() ? Raster{} : decodeBmp(bytes);
+}
+
+}  // namespace pixtrim

@@ -1,0 +1,28 @@
+#pragma once
+// The working raster every decoder delivers, the downscale works on and the
+// encoder reads: RGBA8 with straight alpha, rows top to bottom, no padding.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace pixtrim {
+
+struct Raster {
+    int32_t width = 0;   // 0 when no image is held
+    int32_t height = 0;  // 0 when no image is held
+    std::vector<uint8_t> pixels;  // width * height * 4 bytes: R, G, B, A
+
+    bool empty() const { return width == 0 || height == 0; }
+    std::size_t rowBytes() const { return static_cast<std::size_t>(width) * 4; }
+    uint8_t *row(int32_t y) { return pixels.data() + static_cast<std::size_t>(y) * rowBytes(); }
+    const uint8_t *row(int32_t y) const {
+        return pixels.data() + static_cast<std::size_t>(y) * rowBytes();
+    }
+
+    // Allocates width x height pixels, zero-filled. Throws ImageError when the
+    // size is negative or cannot be allocated.
+    static Raster allocate(int32_t width, int32_t height);
+};
+
+}  // namespace pixtrim
