@@ -1,0 +1,52 @@
+#include "raw_io.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "image/file_bytes.h"
+#include "image/image_error.h"
+
+namespace pixtrim {
+namespace {
+int32_t readLe32(const uint8_t *p) {
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                                static_cast<uint32_t>(p[2]) << 16 |
+                                static_cast<uint32_t>(p[3]) << 24);
+}
+void putLe32(uint8_t *p, int32_t v) {
+    const auto u = static_cast<uint32_t>(v);
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(u >> (8 * i));
+}
+}  // namespace
+
+Raster readRawFile(const std::string &path) {
+    const auto bytes = readWholeFile(path);
+    if (bytes.size() < 8) throw ImageError("Raw file too short");
+    const int32_t w = readLe32(bytes.data()), h = readLe32(bytes.data() + 4);
+    if (w < 0 || h < 0) throw ImageError("Raw file with negative size");
+    const auto need = static_cast<unsigned long long>(w) * static_cast<unsigned long long>(h) * 4ull;
+    if (bytes.size() - 8 != need) throw ImageError("Raw file size does not match its header");
+    Raster r = Raster::allocate(w, h);
+    std::memcpy(r.pixels.data(), bytes.data() + 8, r.pixels.size());
+    return r;
+}
+
+void writeRawFile(const std::string &path, const Raster &raster) {
+    struct Closer {
+        void operator()(std::FILE *f) const { std::fclose(f); }
+    };
+    std::unique_ptr<std::FILE, Closer> f(std::fopen(path.c_str(), "wb"));
+    if (!f) throw ImageError(std::strerror(errno));
+    uint8_t header[8];
+    putLe32(header, raster.width);
+    putLe32(header + 4, raster.height);
+    if (std::fwrite(header, 1, 8, f.get()) != 8 ||
+        std::fwrite(raster.pixels.data(), 1, raster.pixels.size(), f.get()) != raster.pixels.size() ||
+        std::fflush(f.get()) != 0)
+        throw ImageError(std::strerror(errno));
+    if (std::fclose(f.release()) != 0) throw ImageError(std::strerror(errno));
+}
+
+}  // namespace pixtrim
