@@ -1,0 +1,42 @@
+#pragma once
+// Building a job's file list and base folder: folder scans, named items
+// (drops and command-line arguments) and the base folder derived from the
+// list. Plain functions over paths; the window's methods of the same names
+// call them and own the list and the base folder. Runs on one thread.
+
+#include <deque>
+
+#include <QString>
+#include <QStringList>
+
+namespace pixtrim {
+
+using FileList = std::deque<QString>;  // consumed at the head by the dispatcher
+
+struct CollectSwitches {
+    bool withSubDir = false;  // chkWithSubDir
+    bool withBmp = false;     // chkBMP
+    bool withPng = false;     // chkPNG
+};
+
+// Appends the files of the one folder `dir` (ending with a separator) whose
+// extension is "." + ext (ASCII case ignored) and whose size is > 65536.
+void AddFiles(FileList &list, const QString &dir, const QString &ext);
+
+// JPEG, then BMP, then PNG files of `dir`, then (with withSubDir) its
+// non-hidden sub-folders depth first. Folder links that lead back into a
+// folder already being scanned are not entered again.
+void ScanDir(FileList &list, const QString &dir, const CollectSwitches &switches);
+
+// Drops and command-line names: baseDir is reset, then each name is taken as
+// a qualifying file (>= 65536 bytes) or scanned as a folder.
+void AddNamedItems(FileList &list, QString &baseDir, const QStringList &names,
+                   const CollectSwitches &switches);
+
+// Fixes baseDir from a non-empty list.
+void DeriveBaseDir(const FileList &list, QString &baseDir);
+
+// ".<sep>" + the path of `path` relative to `baseDir` (the log's display name).
+QString DisplayName(const QString &baseDir, const QString &path);
+
+}  // namespace pixtrim
