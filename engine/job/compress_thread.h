@@ -4,16 +4,25 @@
 // thread. Eight are created once and reused for the program's life.
 //
 // Thread rules:
-// - StartJob, Terminate, FOnFinished, FOnError: user-interface thread only;
-//   StartJob only while WorkerBusy[FIndex] is 0 (fields first, flag last).
+// - StartJob, Terminate, acceptsJobs, FOnFinished, FOnError: user-interface
+//   thread only; StartJob only while WorkerBusy[FIndex] is 0 (fields first,
+//   flag last, with release order).
 // - FMaxPixel: written by the user-interface thread at any time, read by the
 //   worker once per job.
+// - The handlers run on the thread of `uiContext`, one at a time, while the
+//   worker waits for them. A handler that throws ends the worker (the pending
+//   finished report is still sent on the way out); the exception never
+//   crosses into the user-interface thread's event loop.
 // - The object releases itself (deleteLater on the user-interface thread)
-//   after its loop has ended and written step 101; hold it in a QPointer.
+//   after its loop has ended and written step 101; hold it in a QPointer and
+//   never touch it once the pointer reads null.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <mutex>
 
 #include <QString>
 #include <QThread>
@@ -22,19 +31,26 @@
 
 namespace pixtrim {
 
-class TCompressThread : public QThread {
+class TCompressThread final : public QThread {
     Q_OBJECT
 public:
     using FinishedHandler = std::function<void(int32_t index, int32_t step)>;
     using ErrorHandler = std::function<void(int32_t index, const QString &message)>;
 
     // Starts the thread at once, one priority step below normal. `uiContext`
-    // is the object on whose thread the reports run (BlockingQueuedConnection).
+    // is the object on whose thread the reports run (BlockingQueuedConnection);
+    // it and `tables` must outlive the worker.
     TCompressThread(int32_t index, WorkerTables &tables, QObject *uiContext);
     ~TCompressThread() override;
 
-    void StartJob(const QString &fileName, int32_t rate, bool makeSmall);
-    void Terminate();  // seen at the top of the next pass only
+    // Hands the worker one file. Returns false and changes nothing when the
+    // worker is busy, has been asked to terminate or has left its loop.
+    bool StartJob(const QString &fileName, int32_t rate, bool makeSmall);
+    void Terminate();  // seen at the top of the next pass only; wakes an idle worker
+
+    // False once Terminate was called or the loop has ended (also after a
+    // handler failure): such a worker must not be handed a job.
+    bool acceptsJobs() const;
 
     FinishedHandler FOnFinished;  // ThreadFinished
     ErrorHandler FOnError;        // ThreadError
@@ -42,6 +58,34 @@ public:
 
 protected:
     void run() override;  // Execute
+
+private:
+    class Reports;
+
+    void idleWait();
+    void DoFinished();
+    void DoError();
+    // Runs `call` on the user-interface thread and waits for it; an exception
+    // thrown there is rethrown here.
+    void synchronize(const std::function<void()> &call);
+
+    const int32_t FIndex;
+    WorkerTables &FTables;
+    QObject *const FUiContext;
+
+    // Job fields: written by StartJob while the busy flag is 0, read by the
+    // worker after it has seen the flag set.
+    QString FFileName;
+    int32_t FRate = 0;
+    bool FMakeSmall = false;
+
+    QString FErrorMsg;              // worker writes it, DoError reads it while the worker waits
+    bool FFinishedPending = false;  // worker thread only
+
+    std::atomic<bool> FTerminated{false};
+    std::atomic<bool> FLoopEnded{false};
+    std::mutex FWakeMutex;
+    std::condition_variable FWake;
 };
 
 }  // namespace pixtrim

@@ -1,0 +1,143 @@
+#include "job/compress_thread.h"
+
+#include <chrono>
+#include <string>
+#include <utility>
+
+#include <QMetaObject>
+
+#include "image/compress_job.h"
+
+namespace pixtrim {
+
+namespace {
+
+// An idle worker completes a pass (step 0, then 100) at least this often,
+// even when nobody wakes it.
+constexpr auto kIdlePass = std::chrono::milliseconds(20);
+
+constexpr int32_t kStepPassTop = 0;
+constexpr int32_t kStepPassDone = 100;
+constexpr int32_t kStepEnded = 101;
+
+}  // namespace
+
+// Carries a job's two reports to the user-interface thread.
+class TCompressThread::Reports final : public JobReportSink {
+public:
+    explicit Reports(TCompressThread &worker) : worker_(worker) {}
+
+    void reportError(const std::string &message) override {
+        worker_.FErrorMsg = QString::fromStdString(message);
+        worker_.DoError();
+    }
+    // The handler gets the step cell as it reads at that moment (the job has
+    // just written `step` there).
+    void reportFinished(int32_t) override { worker_.DoFinished(); }
+
+private:
+    TCompressThread &worker_;
+};
+
+TCompressThread::TCompressThread(int32_t index, WorkerTables &tables, QObject *uiContext)
+    : FIndex(index), FTables(tables), FUiContext(uiContext) {
+    // Released on its owner's thread once the body has returned.
+    connect(this, &QThread::finished, this, &QObject::deleteLater);
+    start(QThread::LowPriority);
+}
+
+TCompressThread::~TCompressThread() = default;
+
+bool TCompressThread::StartJob(const QString &fileName, int32_t rate, bool makeSmall) {
+    std::atomic<uint8_t> &busy = FTables.WorkerBusy[FIndex];
+    if (!acceptsJobs() || busy.load(std::memory_order_relaxed) != 0) return false;
+    FFileName = fileName;
+    FRate = rate;
+    FMakeSmall = makeSmall;
+    busy.store(1, std::memory_order_release);  // publishes the three fields
+    {
+        // Taking the lock orders this wake-up after a waiter's predicate test.
+        std::lock_guard lock(FWakeMutex);
+    }
+    FWake.notify_one();
+    return true;
+}
+
+void TCompressThread::Terminate() {
+    {
+        std::lock_guard lock(FWakeMutex);
+        FTerminated.store(true);
+    }
+    FWake.notify_one();
+}
+
+bool TCompressThread::acceptsJobs() const { return !FTerminated.load() && !FLoopEnded.load(); }
+
+void TCompressThread::idleWait() {
+    std::unique_lock lock(FWakeMutex);
+    FWake.wait_for(lock, kIdlePass, [this] {
+        return FTerminated.load() ||
+               FTables.WorkerBusy[FIndex].load(std::memory_order_acquire) != 0;
+    });
+}
+
+void TCompressThread::synchronize(const std::function<void()> &call) {
+    if (FUiContext == nullptr) return;
+    std::exception_ptr failure;
+    QMetaObject::invokeMethod(
+        FUiContext,
+        [&call, &failure] {
+            try {
+                call();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    if (failure) std::rethrow_exception(failure);
+}
+
+void TCompressThread::DoFinished() {
+    synchronize([this] {
+        if (FOnFinished) FOnFinished(FIndex, FTables.WorkerStep[FIndex].load());
+    });
+}
+
+void TCompressThread::DoError() {
+    synchronize([this] {
+        if (FOnError) FOnError(FIndex, FErrorMsg);
+    });
+}
+
+void TCompressThread::run() {
+    std::atomic<int32_t> &step = FTables.WorkerStep[FIndex];
+    Reports reports(*this);
+    FFinishedPending = false;
+    try {
+        while (!FTerminated.load()) {
+            step.store(kStepPassTop);
+            if (FTables.WorkerBusy[FIndex].load(std::memory_order_acquire) != 0) {
+                const CompressJob job{FFileName.toStdString(), FRate, FMakeSmall};
+                DoCompress(job, JobCells{step, FMaxPixel, FFinishedPending}, reports);
+            } else {
+                idleWait();
+            }
+            step.store(kStepPassDone);
+        }
+    } catch (...) {
+        // Only a failing report handler gets here: the worker ends as after a
+        // terminate request, keeping the step its job had reached.
+    }
+    FLoopEnded.store(true);
+    if (FFinishedPending) {
+        FFinishedPending = false;
+        try {
+            DoFinished();
+        } catch (...) {
+            // A second failing handler: nothing more can be reported.
+        }
+    }
+    step.store(kStepEnded);
+}
+
+}  // namespace pixtrim

@@ -1,0 +1,64 @@
+#include "job/worker_pool.h"
+
+#include <utility>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+
+namespace pixtrim {
+
+namespace {
+
+constexpr int kStepEnded = 101;
+constexpr int kStopPollMs = 10;
+
+// Lets the user-interface thread run pending events (a worker may be waiting
+// in a report), then blocks up to 10 ms or until the worker's thread ends.
+void waitALittle(const QPointer<TCompressThread> &worker) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    // The object cannot be released between the null test and wait(): that
+    // happens only in this thread's event processing.
+    if (TCompressThread *w = worker.data()) w->wait(QDeadlineTimer(kStopPollMs));
+}
+
+}  // namespace
+
+bool isAvailable(const WorkerTables &tables, int i) {
+    if (i < 0 || i >= kWorkerCount) return false;
+    const TCompressThread *worker = tables.Workers[i].data();
+    return worker != nullptr && worker->acceptsJobs();
+}
+
+WorkerPool::WorkerPool(QObject *uiContext, TCompressThread::FinishedHandler onFinished,
+                       TCompressThread::ErrorHandler onError, int32_t maxPixel) {
+    for (int i = 0; i < kWorkerCount; ++i) {
+        tables_.WorkerBusy[i].store(0, std::memory_order_relaxed);
+        // Owned by nobody: it releases itself once its loop has ended.
+        auto *worker = new TCompressThread(i, tables_, uiContext);
+        tables_.Workers[i] = worker;
+        worker->FOnFinished = onFinished;
+        worker->FOnError = onError;
+        worker->FMaxPixel.store(maxPixel);
+    }
+}
+
+WorkerPool::~WorkerPool() { stop(); }
+
+void WorkerPool::setMaxPixel(int32_t maxPixel) {
+    for (const QPointer<TCompressThread> &worker : tables_.Workers)
+        if (worker) worker->FMaxPixel.store(maxPixel);
+}
+
+void WorkerPool::stop() {
+    if (std::exchange(stopped_, true)) return;
+    for (const QPointer<TCompressThread> &worker : tables_.Workers)
+        if (worker) worker->Terminate();
+    for (int i = 0; i < kWorkerCount; ++i)
+        while (tables_.WorkerStep[i].load() != kStepEnded) waitALittle(tables_.Workers[i]);
+    // Step 101 is the worker's last write; its object goes away a moment
+    // later, once its finished signal has been delivered here.
+    for (const QPointer<TCompressThread> &worker : tables_.Workers)
+        while (worker) waitALittle(worker);
+}
+
+}  // namespace pixtrim
