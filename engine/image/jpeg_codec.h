@@ -12,11 +12,20 @@
 namespace pixtrim {
 
 struct DecodedJpeg {
-    Raster raster;            // upright: the EXIF orientation is already applied
-    bool progressive = false; // jpeg_has_multiple_scans
+    Raster raster;             // upright: the EXIF orientation is already applied
+    bool progressive = false;  // jpeg_has_multiple_scans
 };
 
+// Decodes a whole JPEG file. Grayscale goes through libjpeg's one-pass
+// quantizer (236 colours, Floyd-Steinberg); CMYK and YCCK are mapped to RGB;
+// files with 2 or more than 4 components fail. Alpha is 255. A raster that
+// cannot be allocated fails with "Out of memory".
 DecodedJpeg decodeJpeg(std::span<const uint8_t> file);
+
+// As above, but fails with "JPEG error" before any large allocation when the
+// header names more than `maxPixels` pixels (for callers that must bound
+// memory, such as the fuzz target).
+DecodedJpeg decodeJpeg(std::span<const uint8_t> file, uint64_t maxPixels);
 
 // Encodes the raster's RGB (alpha ignored) with jpeg_set_defaults and
 // jpeg_set_quality(quality, TRUE); quality is passed unclamped (libjpeg

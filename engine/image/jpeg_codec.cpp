@@ -1,0 +1,332 @@
+#include "image/jpeg_codec.h"
+
+// clang-format off
+#include <cstdio>   // jpeglib.h needs FILE and size_t declared first
+#include <csetjmp>
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "image/exif_orientation.h"
+#include "image/image_error.h"
+
+namespace pixtrim {
+namespace {
+
+// libjpeg reports a fatal error by calling error_exit, which must not return.
+// Ours jumps back to the jump point of the running stage (see runStage). The
+// manager lives in the caller's frame, one per operation: nothing is shared
+// between threads.
+struct ErrorManager {
+    jpeg_error_mgr pub;  // first member: libjpeg only sees this part
+    std::jmp_buf jump;
+};
+
+extern "C" {
+static void pixtrimJpegErrorExit(j_common_ptr cinfo) {
+    auto *err = reinterpret_cast<ErrorManager *>(cinfo->err);
+    std::longjmp(err->jump, 1);
+}
+// Warnings and trace messages are ignored: no output and no count limit, so a
+// damaged file decodes as far as libjpeg's recovery carries it.
+static void pixtrimJpegEmitMessage(j_common_ptr, int) {}
+static void pixtrimJpegOutputMessage(j_common_ptr) {}
+static void pixtrimJpegResetErrorMgr(j_common_ptr cinfo) {
+    cinfo->err->num_warnings = 0;
+    cinfo->err->msg_code = 0;
+}
+}
+
+jpeg_error_mgr *initErrorManager(ErrorManager &err) {
+    jpeg_std_error(&err.pub);
+    err.pub.error_exit = pixtrimJpegErrorExit;
+    err.pub.emit_message = pixtrimJpegEmitMessage;
+    err.pub.output_message = pixtrimJpegOutputMessage;
+    err.pub.reset_error_mgr = pixtrimJpegResetErrorMgr;
+    return &err.pub;
+}
+
+[[noreturn]] void throwJpegError() { throw ImageError("JPEG error"); }
+
+// Runs one stage of libjpeg calls with the jump point set; returns false when
+// libjpeg raised a fatal error inside it. libjpeg leaves a stage by longjmp,
+// so a stage and everything it calls hold only trivially destructible locals;
+// every object with a destructor lives in the caller's frame, which the jump
+// never crosses.
+template <class Context>
+bool runStage(ErrorManager &err, void (*stage)(Context &), Context &context) {
+    if (setjmp(err.jump) != 0) return false;
+    stage(context);
+    return true;
+}
+
+// ---------------------------------------------------------------- decoding
+
+// The decompressor and its error manager; destroying it releases everything
+// libjpeg allocated, also after a fatal error.
+struct Decompressor {
+    ErrorManager err{};
+    jpeg_decompress_struct cinfo{};
+    Decompressor() = default;
+    Decompressor(const Decompressor &) = delete;
+    Decompressor &operator=(const Decompressor &) = delete;
+    ~Decompressor() { jpeg_destroy_decompress(&cinfo); }  // safe when never created
+};
+
+struct DecodeContext {
+    Decompressor *d = nullptr;
+    const uint8_t *file = nullptr;
+    unsigned long fileSize = 0;
+    uint64_t maxPixels = 0;  // 0: no limit
+    bool progressive = false;
+    // filled by the row stage:
+    uint8_t *pixels = nullptr;  // the raster, width * height * 4 bytes
+    JSAMPLE *scanline = nullptr;
+};
+
+// Header and decompression parameters up to jpeg_start_decompress.
+void decodeHeaderStage(DecodeContext &ctx) {
+    j_decompress_ptr cinfo = &ctx.d->cinfo;
+    cinfo->err = initErrorManager(ctx.d->err);
+    jpeg_create_decompress(cinfo);
+    jpeg_mem_src(cinfo, ctx.file, ctx.fileSize);
+    jpeg_read_header(cinfo, TRUE);
+    ctx.progressive = jpeg_has_multiple_scans(cinfo) != 0;
+
+    cinfo->scale_num = 1;
+    cinfo->scale_denom = 1;
+    cinfo->do_block_smoothing = FALSE;
+    switch (cinfo->jpeg_color_space) {
+        case JCS_GRAYSCALE:
+            // One-pass quantizer (the only one for one component), FS dither.
+            cinfo->out_color_space = JCS_GRAYSCALE;
+            cinfo->quantize_colors = TRUE;
+            cinfo->desired_number_of_colors = 236;
+            break;
+        case JCS_CMYK:
+        case JCS_YCCK:
+            cinfo->out_color_space = JCS_CMYK;  // YCCK is converted by libjpeg
+            break;
+        case JCS_YCbCr:
+        case JCS_RGB:
+            cinfo->out_color_space = JCS_RGB;
+            break;
+        default:
+            // 2 or more than 4 components: no colour meaning we could give them.
+            ERREXIT(cinfo, JERR_CONVERSION_NOTIMPL);
+    }
+    if (ctx.maxPixels != 0 &&
+        static_cast<uint64_t>(cinfo->image_width) * cinfo->image_height > ctx.maxPixels) {
+        ERREXIT(cinfo, JERR_IMAGE_TOO_BIG);
+    }
+    jpeg_start_decompress(cinfo);
+}
+
+// Reads every scanline, one per call, converts it into the raster row, and
+// finishes the decompression.
+void decodeRowsStage(DecodeContext &ctx) {
+    j_decompress_ptr cinfo = &ctx.d->cinfo;
+    const JDIMENSION width = cinfo->output_width;
+    const J_COLOR_SPACE space = cinfo->jpeg_color_space;
+    const JSAMPLE *grayMap = space == JCS_GRAYSCALE ? cinfo->colormap[0] : nullptr;
+    JSAMPROW rows[1] = {ctx.scanline};
+    while (cinfo->output_scanline < cinfo->output_height) {
+        uint8_t *out = ctx.pixels + static_cast<std::size_t>(cinfo->output_scanline) * width * 4;
+        if (jpeg_read_scanlines(cinfo, rows, 1) != 1) ERREXIT(cinfo, JERR_CANT_SUSPEND);
+        const JSAMPLE *in = ctx.scanline;
+        if (grayMap != nullptr) {
+            for (JDIMENSION x = 0; x < width; ++x, out += 4) {
+                const JSAMPLE v = grayMap[in[x]];
+                out[0] = out[1] = out[2] = v;
+                out[3] = 255;
+            }
+        } else if (space == JCS_CMYK || space == JCS_YCCK) {
+            for (JDIMENSION x = 0; x < width; ++x, in += 4, out += 4) {
+                int m = std::min({in[0], in[1], in[2]});
+                if (m + in[3] > 255) m = 255 - in[3];
+                out[0] = static_cast<uint8_t>(in[0] - m);
+                out[1] = static_cast<uint8_t>(in[1] - m);
+                out[2] = static_cast<uint8_t>(in[2] - m);
+                out[3] = 255;
+            }
+        } else {
+            for (JDIMENSION x = 0; x < width; ++x, in += 3, out += 4) {
+                out[0] = in[0];
+                out[1] = in[1];
+                out[2] = in[2];
+                out[3] = 255;
+            }
+        }
+    }
+    jpeg_finish_decompress(cinfo);
+}
+
+// ---------------------------------------------------------------- encoding
+
+// Destination that grows a std::vector owned by the caller. Unlike
+// jpeg_mem_dest it leaves nothing to free by hand after a fatal error: its
+// growth buffers are lost on a longjmp, ours is the caller's vector.
+struct VectorDestination {
+    jpeg_destination_mgr pub;  // first member: libjpeg only sees this part
+    std::vector<uint8_t> *out;
+    std::size_t written;  // bytes complete when the stream is terminated
+};
+
+bool growOutput(std::vector<uint8_t> &out) noexcept {
+    try {
+        out.resize(std::max<std::size_t>(out.size() * 2, 1 << 16));
+        return true;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+}
+
+extern "C" {
+static void pixtrimDestInit(j_compress_ptr cinfo) {
+    auto *dest = reinterpret_cast<VectorDestination *>(cinfo->dest);
+    if (dest->out->empty() && !growOutput(*dest->out)) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+    dest->pub.next_output_byte = dest->out->data();
+    dest->pub.free_in_buffer = dest->out->size();
+}
+static boolean pixtrimDestEmpty(j_compress_ptr cinfo) {
+    // Called when the whole buffer is full.
+    auto *dest = reinterpret_cast<VectorDestination *>(cinfo->dest);
+    const std::size_t used = dest->out->size();
+    if (!growOutput(*dest->out)) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+    dest->pub.next_output_byte = dest->out->data() + used;
+    dest->pub.free_in_buffer = dest->out->size() - used;
+    return TRUE;
+}
+static void pixtrimDestTerm(j_compress_ptr cinfo) {
+    auto *dest = reinterpret_cast<VectorDestination *>(cinfo->dest);
+    dest->written = dest->out->size() - dest->pub.free_in_buffer;
+}
+}
+
+struct Compressor {
+    ErrorManager err{};
+    jpeg_compress_struct cinfo{};
+    Compressor() = default;
+    Compressor(const Compressor &) = delete;
+    Compressor &operator=(const Compressor &) = delete;
+    ~Compressor() { jpeg_destroy_compress(&cinfo); }  // safe when never created
+};
+
+struct EncodeContext {
+    Compressor *c = nullptr;
+    VectorDestination *dest = nullptr;
+    const Raster *raster = nullptr;
+    int quality = 0;
+    bool progressive = false;
+    JSAMPLE *rgbRow = nullptr;  // width * 3 bytes, for the row stage
+};
+
+void encodeSetupStage(EncodeContext &ctx) {
+    j_compress_ptr cinfo = &ctx.c->cinfo;
+    cinfo->err = initErrorManager(ctx.c->err);
+    jpeg_create_compress(cinfo);
+    cinfo->dest = &ctx.dest->pub;
+    // A negative side turns into a huge one here, which libjpeg rejects.
+    cinfo->image_width = static_cast<JDIMENSION>(ctx.raster->width);
+    cinfo->image_height = static_cast<JDIMENSION>(ctx.raster->height);
+    cinfo->input_components = 3;
+    cinfo->in_color_space = JCS_RGB;
+    jpeg_set_defaults(cinfo);
+    jpeg_set_quality(cinfo, ctx.quality, TRUE);  // libjpeg clamps to 1..100
+    if (ctx.progressive) jpeg_simple_progression(cinfo);
+    jpeg_start_compress(cinfo, TRUE);  // rejects a side of 0 or above 65500
+}
+
+void encodeRowsStage(EncodeContext &ctx) {
+    j_compress_ptr cinfo = &ctx.c->cinfo;
+    const Raster &raster = *ctx.raster;
+    JSAMPROW rows[1] = {ctx.rgbRow};
+    for (int32_t y = 0; y < raster.height; ++y) {
+        const uint8_t *in = raster.row(y);
+        JSAMPLE *out = ctx.rgbRow;
+        for (int32_t x = 0; x < raster.width; ++x, in += 4, out += 3) {
+            out[0] = in[0];
+            out[1] = in[1];
+            out[2] = in[2];
+        }
+        jpeg_write_scanlines(cinfo, rows, 1);
+    }
+    jpeg_finish_compress(cinfo);
+}
+
+template <class T>
+std::vector<T> allocateBuffer(std::size_t size) {
+    try {
+        return std::vector<T>(size);
+    } catch (const std::bad_alloc &) {
+        throw ImageError("Out of memory");
+    }
+}
+
+DecodedJpeg decode(std::span<const uint8_t> file, uint64_t maxPixels) {
+    Decompressor d;
+    DecodeContext ctx;
+    ctx.d = &d;
+    ctx.file = file.data();
+    ctx.fileSize = static_cast<unsigned long>(file.size());
+    ctx.maxPixels = maxPixels;
+    if (!runStage(d.err, decodeHeaderStage, ctx)) throwJpegError();
+
+    DecodedJpeg result;
+    result.progressive = ctx.progressive;
+    // Sides are at most 65500 here, so they fit int32.
+    result.raster = Raster::allocate(static_cast<int32_t>(d.cinfo.output_width),
+                                     static_cast<int32_t>(d.cinfo.output_height));
+    auto scanline = allocateBuffer<JSAMPLE>(static_cast<std::size_t>(d.cinfo.output_width) *
+                                            d.cinfo.output_components);
+    ctx.pixels = result.raster.pixels.data();
+    ctx.scanline = scanline.data();
+    if (!runStage(d.err, decodeRowsStage, ctx)) throwJpegError();
+
+    applyExifOrientation(result.raster, readExifOrientation(file));
+    return result;
+}
+
+}  // namespace
+
+DecodedJpeg decodeJpeg(std::span<const uint8_t> file) { return decode(file, 0); }
+
+DecodedJpeg decodeJpeg(std::span<const uint8_t> file, uint64_t maxPixels) {
+    return decode(file, maxPixels);
+}
+
+std::vector<uint8_t> encodeJpeg(const Raster &raster, int quality, bool progressive) {
+    // A raster whose pixel buffer does not match its size cannot be read safely.
+    if (raster.width > 0 && raster.height > 0 &&
+        raster.pixels.size() != static_cast<std::size_t>(raster.width) * raster.height * 4) {
+        throwJpegError();
+    }
+    std::vector<uint8_t> out;
+    VectorDestination dest{};
+    dest.pub.init_destination = pixtrimDestInit;
+    dest.pub.empty_output_buffer = pixtrimDestEmpty;
+    dest.pub.term_destination = pixtrimDestTerm;
+    dest.out = &out;
+
+    Compressor c;
+    EncodeContext ctx;
+    ctx.c = &c;
+    ctx.dest = &dest;
+    ctx.raster = &raster;
+    ctx.quality = quality;
+    ctx.progressive = progressive;
+    if (!runStage(c.err, encodeSetupStage, ctx)) throwJpegError();
+
+    auto rgbRow = allocateBuffer<JSAMPLE>(static_cast<std::size_t>(raster.width) * 3);
+    ctx.rgbRow = rgbRow.data();
+    if (!runStage(c.err, encodeRowsStage, ctx)) throwJpegError();
+
+    out.resize(dest.written);
+    return out;
+}
+
+}  // namespace pixtrim
