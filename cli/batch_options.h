@@ -1,0 +1,36 @@
+#pragma once
+// Command line of pixtrim-batch:
+//   pixtrim-batch [--rate N] [--halve | --no-halve] [--limit N] [--subdirs]
+//                 [--bmp] [--png] NAME...
+// Defaults are the window's: rate 25, no halving, limit 3840, switches off.
+
+#include <cstdint>
+
+#include <QString>
+#include <QStringList>
+
+#include "job/collection.h"
+
+namespace pixtrim::batch {
+
+struct BatchOptions {
+    int32_t rate = 25;
+    bool makeSmall = false;
+    int32_t maxPixel = 3840;
+    CollectSwitches switches;
+    QStringList names;
+};
+
+struct ParsedArgs {
+    enum class Kind { Run, Help, Error };
+    Kind kind = Kind::Error;
+    BatchOptions options;
+    QString message;  // the usage text for Help, the reason for Error
+};
+
+// `args` includes the program name first, as QCoreApplication::arguments().
+ParsedArgs ParseBatchArgs(const QStringList &args);
+
+QString UsageText();
+
+}  // namespace pixtrim::batch

@@ -1,0 +1,145 @@
+// pixtrim-batch: the headless front-end. Collects the named files and folders
+// like the window's command line, runs one job over the eight workers and
+// prints the window's log.
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QSocketNotifier>
+
+#include "batch_host.h"
+#include "batch_options.h"
+#include "job/collection.h"
+#include "job/dispatcher.h"
+#include "job/worker_pool.h"
+
+namespace {
+
+using namespace pixtrim;
+using namespace pixtrim::batch;
+
+constexpr int kExitOk = 0;
+constexpr int kExitFileFailed = 1;
+constexpr int kExitUsage = 2;
+
+// Ctrl-C or SIGTERM acts like the end button's first press: no further file
+// is handed out and the files on the workers are finished, so none is left
+// half replaced. A second signal ends the program the default way.
+int g_signalPipe[2] = {-1, -1};
+
+extern "C" void OnStopSignal(int) {
+    const char byte = 1;
+    const int saved = errno;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+void InstallStopSignals() {
+    if (::pipe(g_signalPipe) != 0) return;
+    struct sigaction sa {};
+    sa.sa_handler = OnStopSignal;
+    sa.sa_flags = SA_RESETHAND;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+}
+
+void PrintErr(const QString &text) {
+    std::fputs(text.toUtf8().constData(), stderr);
+    std::fflush(stderr);
+}
+
+// CPU time of the calling thread, in seconds.
+double ThreadCpuSeconds() {
+    rusage usage{};
+    if (::getrusage(RUSAGE_THREAD, &usage) != 0) return 0.0;
+    auto seconds = [](const timeval &tv) { return tv.tv_sec + tv.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+}  // namespace
+
+int main(int argc, char *argv[]) {
+    QCoreApplication app(argc, argv);
+
+    const ParsedArgs parsed = ParseBatchArgs(QCoreApplication::arguments());
+    if (parsed.kind == ParsedArgs::Kind::Help) {
+        std::fputs(parsed.message.toUtf8().constData(), stdout);
+        return kExitOk;
+    }
+    if (parsed.kind == ParsedArgs::Kind::Error) {
+        PrintErr(QStringLiteral("pixtrim-batch: ") + parsed.message +
+                 QStringLiteral("\nTry 'pixtrim-batch --help'.\n"));
+        return kExitUsage;
+    }
+    const BatchOptions &options = parsed.options;
+
+    QElapsedTimer wall;
+    wall.start();
+
+    FileList list;
+    QString baseDir;
+    AddNamedItems(list, baseDir, options.names, options.switches);
+    if (list.empty()) {
+        PrintErr(
+            QStringLiteral("pixtrim-batch: no file qualified (.jpg, or .bmp/.png with --bmp/--png, "
+                           "of at least 65536 bytes).\n"));
+        return kExitUsage;
+    }
+    DeriveBaseDir(list, baseDir);
+
+    const bool live = ::isatty(STDERR_FILENO) == 1;
+    BatchHost host(options.rate, options.makeSmall, static_cast<int64_t>(list.size()), stdout,
+                   stderr, live);
+
+    QObject uiContext;
+    Dispatcher *dispatcher = nullptr;  // set before any job can be handed out
+    WorkerPool pool(
+        &uiContext, [&](int32_t i, int32_t step) { dispatcher->ThreadFinished(i, step); },
+        [&](int32_t i, const QString &msg) { dispatcher->ThreadError(i, msg); }, options.maxPixel);
+    Dispatcher job(pool.tables(), host, list, baseDir);
+    dispatcher = &job;
+
+    InstallStopSignals();
+    std::unique_ptr<QSocketNotifier> stopNotifier;
+    if (g_signalPipe[0] >= 0) {
+        stopNotifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(stopNotifier.get(), &QSocketNotifier::activated, &uiContext, [&] {
+            char byte = 0;
+            [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &byte, 1);
+            host.requestStop();
+        });
+    }
+
+    job.RunJob();
+    host.setStatus(QStringLiteral("Fertig."));
+    // Reports that arrive after "Finish." still belong in the log and the
+    // summary: let every worker hand in its file.
+    while (job.anyBusy()) WaitForNextEvents();
+    pool.stop();
+    stopNotifier.reset();
+
+    const double wallSeconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
+    host.endProgress();
+    const BatchTotals &totals = host.totals();
+    std::fputs((SummaryLine(totals, wallSeconds) + QLatin1Char('\n')).toUtf8().constData(), stdout);
+    std::fflush(stdout);
+
+    if (qEnvironmentVariableIsSet("PIXTRIM_STATS")) {
+        const double cpu = ThreadCpuSeconds();
+        PrintErr(QStringLiteral("dispatcher thread CPU: %1 s of %2 s wall (%3% of one core)\n")
+                     .arg(cpu, 0, 'f', 3)
+                     .arg(wallSeconds, 0, 'f', 3)
+                     .arg(wallSeconds > 0 ? 100.0 * cpu / wallSeconds : 0.0, 0, 'f', 2));
+    }
+    return totals.failed > 0 ? kExitFileFailed : kExitOk;
+}
