@@ -1,0 +1,327 @@
+// The recompression of one file. Step numbers are written at the points the
+// step table names, with one change in the replacement: the source is no
+// longer deleted before the new file takes its name. The new file is flushed
+// to stable storage and dated first, then renamed: over the source in one
+// atomic rename when the names are equal, otherwise to the replacement name
+// only while that name is free, and only then is the source removed. So the
+// date is set before the rename (step 20 now comes before 19), and step 18
+// means "replacement name formed" with the source still in place.
+
+#include "image/compress_job.h"
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "image/compress_job_probe.h"
+#include "image/dos_time.h"
+#include "image/downscale.h"
+#include "image/file_ops.h"
+#include "image/image_error.h"
+#include "image/image_objects.h"
+
+namespace pixtrim {
+namespace {
+
+std::atomic<CompressStepProbe> stepProbe{nullptr};
+
+constexpr int64_t kMinimumSaving = 4096;
+
+enum class Loader { Jpeg, Png, Bitmap };
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalsAsciiNoCase(const std::string &a, const char *b) {
+    const std::string_view bv(b);
+    return a.size() == bv.size() && std::equal(a.begin(), a.end(), bv.begin(), [](char x, char y) {
+               return asciiLower(x) == asciiLower(y);
+           });
+}
+
+// Offset of the extension's dot in the file-name part, or npos.
+std::size_t extensionDot(const std::string &path) {
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || dot < fileops::fileNameStart(path)) return std::string::npos;
+    return dot;
+}
+
+Loader loaderFor(const std::string &path) {
+    const std::size_t dot = extensionDot(path);
+    const std::string ext = dot == std::string::npos ? std::string() : path.substr(dot);
+    if (equalsAsciiNoCase(ext, ".jpg")) return Loader::Jpeg;
+    if (equalsAsciiNoCase(ext, ".png")) return Loader::Png;
+    return Loader::Bitmap;
+}
+
+std::string replacementNameOf(const std::string &path) {
+    const std::size_t dot = extensionDot(path);
+    return (dot == std::string::npos ? path : path.substr(0, dot)) + ".jpg";
+}
+
+std::string namePart(const std::string &path) { return path.substr(fileops::fileNameStart(path)); }
+
+// The source's last-write time in the 2-second DOS form plus 2 seconds. A time
+// the form cannot hold, or a round trip that would not end later than the
+// source (a wall-clock hour that occurs twice), gives the source's own time
+// plus 2 seconds instead.
+fileops::FileTime replacementTime(fileops::FileTime source) {
+    if (const auto dos = fileops::toDosDateTime(source)) {
+        if (const auto later = addTwoSeconds(*dos)) {
+            if (const auto time = fileops::fromDosDateTime(*later)) {
+                if (time->seconds > source.seconds ||
+                    (time->seconds == source.seconds && time->nanoseconds > source.nanoseconds))
+                    return *time;
+            }
+        }
+    }
+    return {source.seconds + 2, source.nanoseconds};
+}
+
+// Runs `action`; a failure comes back as its message. Only image and file
+// operations run inside: a report never does, so a receiver's exception is
+// never mistaken for a failure of the job.
+std::optional<std::string> attempt(const std::function<void()> &action) {
+    try {
+        action();
+        return std::nullopt;
+    } catch (const std::bad_alloc &) {
+        return std::string("Out of memory");
+    } catch (const std::exception &e) {
+        return std::string(e.what());
+    } catch (...) {
+        return std::string("Unknown error");
+    }
+}
+
+class Job {
+public:
+    Job(const CompressJob &job, JobCells cells, JobReportSink &reports)
+        : job_(job), cells_(cells), reports_(reports), tempName_(job.fileName + "_n") {}
+
+    void run() {
+        {
+            JpegImage jpeg;
+            BitmapImage bitmap;
+            PngImage png;
+            setStep(1);
+            cells_.finishedPending = true;
+            if (load(jpeg, bitmap, png)) {
+                setStep(2);
+                if (bitmap.width() == 0 || bitmap.height() == 0) {
+                    sendFinished();  // carries step 2
+                    setStep(3);
+                } else if (writeOutput(jpeg, bitmap)) {
+                    decide();
+                }
+            }
+        }
+        setStep(25);
+        if (cells_.finishedPending) sendFinished();
+    }
+
+private:
+    void setStep(int32_t step) {
+        cells_.step.store(step);
+        if (const auto probe = stepProbe.load(std::memory_order_relaxed)) probe(step);
+    }
+
+    void sendFinished() {
+        // Cleared first: a receiver that throws has still had the report, so
+        // the worker must not send a second one.
+        cells_.finishedPending = false;
+        reports_.reportFinished(cells_.step.load());
+    }
+
+    // An unreadable or undecodable source ends the job quietly.
+    bool load(JpegImage &jpeg, BitmapImage &bitmap, PngImage &png) {
+        return !attempt([&] {
+            switch (loaderFor(job_.fileName)) {
+                case Loader::Jpeg:
+                    jpeg.loadFromFile(job_.fileName);
+                    bitmap.assign(jpeg);
+                    break;
+                case Loader::Png:
+                    png.loadFromFile(job_.fileName);
+                    bitmap.assign(png);
+                    break;
+                case Loader::Bitmap:
+                    bitmap.loadFromFile(job_.fileName);
+                    break;
+            }
+        });
+    }
+
+    // Encodes into the temporary file. Returns false after an output-phase
+    // failure, which has then been reported.
+    bool writeOutput(JpegImage &jpeg, const BitmapImage &bitmap) {
+        std::optional<fileops::WritableFile> temp;
+        std::optional<std::string> failure = attempt([&] {
+            setStep(4);
+            fileops::removeFile(tempName_);  // a stale one from an earlier run
+            temp.emplace(tempName_);
+            setStep(5);
+        });
+        if (!failure) {
+            const int32_t width = bitmap.width();
+            const int32_t height = bitmap.height();
+            const int32_t maxPixel = cells_.maxPixel.load();
+            const bool large = std::max(width, height) >= maxPixel;
+            setStep(6);
+            const auto quality = static_cast<uint8_t>(100 - job_.rate);
+            if (job_.makeSmall && large) {
+                const auto halvingFailure = attempt([&] {
+                    setStep(7);
+                    // The working raster itself is the resampling source.
+                    setStep(8);
+                    const Raster half = halveImage(bitmap.raster());
+                    jpeg.assign(half);
+                    setStep(9);
+                });
+                if (!halvingFailure) {
+                    setStep(10);
+                } else {
+                    setStep(11);
+                    reports_.reportError(*halvingFailure);
+                    failure = attempt([&] { jpeg.assign(bitmap); });
+                }
+                if (!failure) {
+                    failure = attempt([&] {
+                        setStep(12);
+                        jpeg.setQuality(quality);
+                        jpeg.saveToStream(*temp);
+                        setStep(13);
+                    });
+                }
+            } else {
+                failure = attempt([&] {
+                    setStep(14);
+                    jpeg.assign(bitmap);
+                    jpeg.setQuality(quality);
+                    jpeg.saveToStream(*temp);
+                });
+            }
+            if (!failure) {
+                failure = attempt([&] {
+                    setStep(15);
+                    temp->sync();
+                    temp->close();
+                });
+            }
+        }
+        temp.reset();  // closes a file left open by a failure
+        if (!failure) return true;
+        setStep(24);
+        reports_.reportError(*failure);
+        sendFinished();  // carries step 24
+        return false;
+    }
+
+    // Decision phase: replace the source, or drop the new file.
+    void decide() {
+        const auto source = fileops::lookupFile(job_.fileName);
+        if (!source) return;  // source gone: the new file stays as "_n"
+        setStep(16);
+        int error = 0;
+        const auto temp = fileops::lookupFile(tempName_, &error);
+        std::optional<std::string> failure;
+        if (!temp) {
+            failure = "Cannot read the size of " + namePart(tempName_) + " (" +
+                      fileops::systemMessage(error) + "); " + namePart(job_.fileName) +
+                      " left unchanged";
+        }
+        // At least 4096 bytes smaller, in 64-bit arithmetic.
+        const bool replaces = temp && temp->size + (kMinimumSaving - 1) < source->size;
+        if (replaces) {
+            setStep(17);
+            failure = replace(*source);
+            if (!failure) setStep(21);
+        }
+        if (!replaces || failure) {
+            setStep(22);
+            fileops::removeFile(tempName_);
+        }
+        setStep(23);
+        if (failure) reports_.reportError(*failure);
+    }
+
+    // Lets the new file take the source's place. On failure the source is as
+    // it was, the new file is under the temporary name or gone, and the
+    // message says why.
+    std::optional<std::string> replace(const fileops::FileInfo &source) {
+        const std::string &sourceName = job_.fileName;
+        const std::string replacement = replacementNameOf(sourceName);
+        setStep(18);
+        fileops::setLastWriteTime(tempName_, replacementTime(source.lastWrite));
+        setStep(20);
+        fileops::syncParentDirectory(tempName_);
+
+        if (replacement == sourceName) {
+            if (const int error = fileops::renameReplacing(tempName_, sourceName)) {
+                return "Cannot replace " + namePart(sourceName) + " (" +
+                       fileops::systemMessage(error) + "); left unchanged";
+            }
+            fileops::syncParentDirectory(sourceName);
+            setStep(19);
+            return std::nullopt;
+        }
+
+        if (const int error = fileops::renameNoReplace(tempName_, replacement)) {
+            const auto existing = fileops::lookupFile(replacement);
+            const bool sameFile = fileops::isNameTaken(error) && existing &&
+                                  existing->device == source.device &&
+                                  existing->inode == source.inode;
+            if (!sameFile) {
+                if (fileops::isNameTaken(error)) {
+                    return namePart(replacement) + " already exists; " + namePart(sourceName) +
+                           " left unchanged";
+                }
+                return "Cannot rename " + namePart(tempName_) + " to " + namePart(replacement) +
+                       " (" + fileops::systemMessage(error) + "); " + namePart(sourceName) +
+                       " left unchanged";
+            }
+            // The replacement name is another spelling of the source itself
+            // (a case-insensitive file system): replace it in one rename.
+            if (const int again = fileops::renameReplacing(tempName_, replacement)) {
+                return "Cannot replace " + namePart(sourceName) + " (" +
+                       fileops::systemMessage(again) + "); left unchanged";
+            }
+        }
+        fileops::syncParentDirectory(replacement);
+        setStep(19);
+
+        // Remove the source only while its name still holds the original
+        // file: under a case-insensitive name it now is the new file.
+        const auto old = fileops::lookupFile(sourceName);
+        if (old && old->device == source.device && old->inode == source.inode) {
+            const int error = fileops::removeFile(sourceName);
+            if (error && !fileops::isNotFound(error)) {
+                // The source stays; take the new file away again so that the
+                // image does not exist twice.
+                fileops::removeFile(replacement);
+                fileops::syncParentDirectory(replacement);
+                return "Cannot remove " + namePart(sourceName) + " (" +
+                       fileops::systemMessage(error) + "); left unchanged";
+            }
+            fileops::syncParentDirectory(sourceName);
+        }
+        return std::nullopt;
+    }
+
+    const CompressJob &job_;
+    JobCells cells_;
+    JobReportSink &reports_;
+    const std::string tempName_;
+};
+
+}  // namespace
+
+void setCompressStepProbe(CompressStepProbe probe) { stepProbe.store(probe); }
+
+void DoCompress(const CompressJob &job, JobCells cells, JobReportSink &reports) {
+    Job(job, cells, reports).run();
+}
+
+}  // namespace pixtrim

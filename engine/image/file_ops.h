@@ -1,0 +1,93 @@
+#pragma once
+// The file operations of the one-file job, kept apart so each platform gives
+// its own: file_ops_posix.cpp here, a file_ops_win.cpp (MoveFileExW,
+// FlushFileBuffers, FileTimeToDosDateTime, ...) on Windows. Paths are UTF-8.
+//
+// Functions returning `int` give 0 on success or the system's error code,
+// which systemMessage() turns into the system's own text. Only the writable
+// file stream throws (ImageError), since the encoder writes through it.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "image/byte_sink.h"
+
+namespace pixtrim::fileops {
+
+// A point in time as the file system keeps it: seconds and nanoseconds since
+// 1970-01-01 00:00:00 UTC.
+struct FileTime {
+    int64_t seconds = 0;
+    int32_t nanoseconds = 0;  // 0..999'999'999
+    friend bool operator==(const FileTime &, const FileTime &) = default;
+};
+
+struct FileInfo {
+    int64_t size = 0;
+    FileTime lastWrite;
+    // Identity of the file itself, so two names can be told apart from two
+    // spellings of one name (case-insensitive file systems).
+    uint64_t device = 0;
+    uint64_t inode = 0;
+};
+
+// The system's text for an error code (strerror on POSIX).
+std::string systemMessage(int error);
+
+// True when `error` says that a name is already taken / names no file.
+bool isNameTaken(int error);
+bool isNotFound(int error);
+
+// Offset of the file-name part in `path`: just after the last separator.
+std::size_t fileNameStart(const std::string &path);
+
+// A new file created empty (an existing file of that name is truncated) and
+// open for writing. Every failure throws ImageError with the system's text.
+// The destructor closes a file that is still open and ignores any error.
+class WritableFile final : public ByteSink {
+public:
+    explicit WritableFile(const std::string &path);
+    ~WritableFile() override;
+    WritableFile(const WritableFile &) = delete;
+    WritableFile &operator=(const WritableFile &) = delete;
+
+    void write(std::span<const uint8_t> bytes) override;  // all bytes, or throws
+    void sync();   // data and size on stable storage, or throws
+    void close();  // throws when the close reports an error
+
+private:
+    intptr_t handle_;
+};
+
+// Size, last-write time and identity of one path; nullopt (and `error` set
+// when given) when it cannot be looked up. Symbolic links are followed.
+std::optional<FileInfo> lookupFile(const std::string &path, int *error = nullptr);
+
+int removeFile(const std::string &path);
+
+// Renames `from` to `to`, atomically replacing a file named `to`.
+int renameReplacing(const std::string &from, const std::string &to);
+
+// Renames `from` to `to` only while `to` is free; a taken name fails with an
+// error for which isNameTaken() is true, and nothing is changed.
+int renameNoReplace(const std::string &from, const std::string &to);
+
+// Flushes the directory holding `path`, so renames and removals in it
+// survive a power cut.
+int syncParentDirectory(const std::string &path);
+
+// Sets the last-write time of the file named `path` (the last-access time
+// stays) and flushes it to stable storage. Does not follow a symbolic link
+// in the last component, so it changes no other file's date.
+int setLastWriteTime(const std::string &path, FileTime time);
+
+// The 2-second DOS date-time form (see dos_time.h) in local time.
+// toDosDateTime rounds an odd second down; nullopt when the local year lies
+// outside 1980..2107. fromDosDateTime gives nullopt for a value whose fields
+// name no date and time.
+std::optional<uint32_t> toDosDateTime(FileTime time);
+std::optional<FileTime> fromDosDateTime(uint32_t dos);
+
+}  // namespace pixtrim::fileops

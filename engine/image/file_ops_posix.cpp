@@ -1,0 +1,184 @@
+// File operations on POSIX systems (Linux: renameat2 for the no-replace
+// rename, with a link()+unlink() fallback where the file system lacks it).
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "image/dos_time.h"
+#include "image/file_ops.h"
+#include "image/image_error.h"
+
+namespace pixtrim::fileops {
+namespace {
+
+// strerror_r comes in a GNU and an XSI flavour; take either.
+[[maybe_unused]] const char *messageFrom(int, const char *gnuResult, const char *) {
+    return gnuResult;
+}
+[[maybe_unused]] const char *messageFrom(int error, int xsiResult, const char *buffer) {
+    return xsiResult == 0 ? buffer : (error == 0 ? "Success" : "Unknown error");
+}
+
+int lastError() { return errno != 0 ? errno : EIO; }
+
+[[noreturn]] void throwError(int error) { throw ImageError(systemMessage(error)); }
+
+int fdOf(intptr_t handle) { return static_cast<int>(handle); }
+
+std::string parentDirectory(const std::string &path) {
+    const std::size_t start = fileNameStart(path);
+    if (start == 0) return ".";
+    if (start == 1) return "/";
+    return path.substr(0, start - 1);
+}
+
+}  // namespace
+
+std::string systemMessage(int error) {
+    char buffer[256] = {};
+    return messageFrom(error, strerror_r(error, buffer, sizeof buffer), buffer);
+}
+
+bool isNameTaken(int error) { return error == EEXIST; }
+
+bool isNotFound(int error) { return error == ENOENT; }
+
+std::size_t fileNameStart(const std::string &path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? 0 : slash + 1;
+}
+
+WritableFile::WritableFile(const std::string &path)
+    : handle_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {
+    if (handle_ < 0) throwError(lastError());
+}
+
+WritableFile::~WritableFile() {
+    if (handle_ >= 0) ::close(fdOf(handle_));
+}
+
+void WritableFile::write(std::span<const uint8_t> bytes) {
+    if (handle_ < 0) throwError(EBADF);
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fdOf(handle_), bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throwError(lastError());
+        }
+        if (n == 0) throwError(ENOSPC);
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
+    }
+}
+
+void WritableFile::sync() {
+    if (handle_ < 0) throwError(EBADF);
+    while (::fsync(fdOf(handle_)) != 0) {
+        if (errno != EINTR) throwError(lastError());
+    }
+}
+
+void WritableFile::close() {
+    if (handle_ < 0) return;
+    const int fd = fdOf(handle_);
+    handle_ = -1;
+    // After EINTR the descriptor is already released on Linux: never retry.
+    if (::close(fd) != 0 && errno != EINTR) throwError(lastError());
+}
+
+std::optional<FileInfo> lookupFile(const std::string &path, int *error) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        if (error) *error = lastError();
+        return std::nullopt;
+    }
+    if (error) *error = 0;
+    FileInfo info;
+    info.size = static_cast<int64_t>(st.st_size);
+    info.lastWrite = {static_cast<int64_t>(st.st_mtim.tv_sec),
+                      static_cast<int32_t>(st.st_mtim.tv_nsec)};
+    info.device = static_cast<uint64_t>(st.st_dev);
+    info.inode = static_cast<uint64_t>(st.st_ino);
+    return info;
+}
+
+int removeFile(const std::string &path) { return ::unlink(path.c_str()) == 0 ? 0 : lastError(); }
+
+int renameReplacing(const std::string &from, const std::string &to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : lastError();
+}
+
+int renameNoReplace(const std::string &from, const std::string &to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    const int error = lastError();
+    if (error != EINVAL && error != ENOSYS && error != EOPNOTSUPP) return error;
+    // The file system cannot refuse a taken name in a rename (NFS, some FUSE
+    // mounts): a hard link can, and it never replaces an existing name.
+    if (::link(from.c_str(), to.c_str()) != 0) return lastError();
+    ::unlink(from.c_str());
+    return 0;
+}
+
+int syncParentDirectory(const std::string &path) {
+    const int fd = ::open(parentDirectory(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return lastError();
+    int result = 0;
+    while (::fsync(fd) != 0) {
+        if (errno == EINTR) continue;
+        // Some file systems cannot flush a directory; their renames are
+        // as durable as they get.
+        if (errno != EINVAL) result = lastError();
+        break;
+    }
+    ::close(fd);
+    return result;
+}
+
+int setLastWriteTime(const std::string &path, FileTime time) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return lastError();
+    const timespec times[2] = {{0, UTIME_OMIT},
+                               {static_cast<time_t>(time.seconds), time.nanoseconds}};
+    int result = ::futimens(fd, times) == 0 ? 0 : lastError();
+    if (result == 0) {
+        while (::fsync(fd) != 0) {
+            if (errno == EINTR) continue;
+            result = lastError();
+            break;
+        }
+    }
+    ::close(fd);
+    return result;
+}
+
+std::optional<uint32_t> toDosDateTime(FileTime time) {
+    const time_t seconds = static_cast<time_t>(time.seconds);
+    std::tm local{};
+    if (static_cast<int64_t>(seconds) != time.seconds || !::localtime_r(&seconds, &local))
+        return std::nullopt;
+    return packDos({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                    local.tm_min, local.tm_sec});
+}
+
+std::optional<FileTime> fromDosDateTime(uint32_t dos) {
+    const auto f = unpackDos(dos);
+    if (!f) return std::nullopt;
+    std::tm local{};
+    local.tm_year = f->year - 1900;
+    local.tm_mon = f->month - 1;
+    local.tm_mday = f->day;
+    local.tm_hour = f->hour;
+    local.tm_min = f->minute;
+    local.tm_sec = f->second;
+    local.tm_isdst = -1;  // let the zone rules decide, as the wall clock does
+    const time_t seconds = std::mktime(&local);
+    if (seconds == static_cast<time_t>(-1)) return std::nullopt;
+    return FileTime{static_cast<int64_t>(seconds), 0};
+}
+
+}  // namespace pixtrim::fileops

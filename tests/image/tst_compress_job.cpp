@@ -1,0 +1,707 @@
+// The one-file job on real folders: every outcome on disk, the reports and
+// their order, the step numbers, the replacement's date, and the faults of
+// the file system (read-only folder, full disk, a source that cannot be
+// removed), the last ones on real mounts.
+
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "bmp_writer.h"
+#include "image/bmp_codec.h"
+#include "image/compress_job.h"
+#include "image/compress_job_probe.h"
+#include "image/dos_time.h"
+#include "image/downscale.h"
+#include "image/file_ops.h"
+#include "image/image_error.h"
+#include "image/jpeg_codec.h"
+#include "image/png_codec.h"
+#include "png_writer.h"
+#include "synthetic_photo.h"
+
+using namespace pixtrim;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Jpeg95 is far larger than its re-encoding; Jpeg75 only a little, so it can
+// be padded to an exact saving.
+enum class Fixture {
+    Jpeg95,
+    Jpeg75,
+    ProgressiveJpeg,
+    Bmp,
+    Png,
+    Empty,
+    NotAnImage,
+    JpegInPng,
+    Missing
+};
+enum class Setup {
+    None,
+    StaleTemp,          // a "<name>_n" from an earlier run
+    ReplacementTaken,   // another file already has the replacement name
+    ReplacementLinked,  // the replacement name is a second link to the source
+    ReadOnlyFolder,     // read-only bind mount
+    FullDisk,           // small tmpfs: the new file does not fit
+    SourceVanishes,     // the source is removed while the job encodes
+    SourceBusy,         // the source is a mount point: it cannot be renamed over or removed
+};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Fixture)
+Q_DECLARE_METATYPE(Setup)
+Q_DECLARE_METATYPE(pixtrim::fileops::FileTime)
+Q_DECLARE_METATYPE(pixtrim::DosFields)
+Q_DECLARE_METATYPE(std::optional<pixtrim::DosFields>)
+
+namespace {
+
+QByteArray toQ(const Bytes &b) {
+    return QByteArray(reinterpret_cast<const char *>(b.data()), qsizetype(b.size()));
+}
+
+Bytes readBytes(const QString &path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    const QByteArray all = f.readAll();
+    return Bytes(all.begin(), all.end());
+}
+
+void writeBytes(const QString &path, const Bytes &bytes) {
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
+    QCOMPARE(f.write(toQ(bytes)), qint64(bytes.size()));
+}
+
+std::string std8(const QString &s) { return s.toStdString(); }
+
+// Local wall-clock time to a file time.
+fileops::FileTime localTime(int year, int month, int day, int hour, int minute, int second,
+                            int32_t nanoseconds = 0) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    return {static_cast<int64_t>(std::mktime(&t)), nanoseconds};
+}
+
+bool setMtime(const QString &path, fileops::FileTime time) {
+    const timespec times[2] = {{0, UTIME_OMIT},
+                               {static_cast<time_t>(time.seconds), time.nanoseconds}};
+    return ::utimensat(AT_FDCWD, path.toLocal8Bit().constData(), times, 0) == 0;
+}
+
+std::optional<fileops::FileTime> mtimeOf(const QString &path) {
+    const auto info = fileops::lookupFile(std8(path));
+    if (!info) return std::nullopt;
+    return info->lastWrite;
+}
+
+QString timeText(fileops::FileTime t) {
+    const time_t s = static_cast<time_t>(t.seconds);
+    std::tm local{};
+    localtime_r(&s, &local);
+    char buf[64];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
+    return QString("%1.%2").arg(buf).arg(t.nanoseconds, 9, 10, QChar('0'));
+}
+
+// Records the reports in order, each with the step cell at that moment.
+class RecordingSink : public JobReportSink {
+public:
+    explicit RecordingSink(const std::atomic<int32_t> &step) : step_(step) {}
+    void reportError(const std::string &message) override {
+        events << QString("error(%1): %2").arg(step_.load()).arg(QString::fromStdString(message));
+    }
+    void reportFinished(int32_t step) override {
+        events << QString("finished(%1)").arg(step);
+        QCOMPARE(step, step_.load());
+    }
+    QStringList events;
+
+private:
+    const std::atomic<int32_t> &step_;
+};
+
+// The step probe: records every step and runs an optional action at each.
+QList<int> g_steps;
+std::function<void(int32_t)> g_onStep;
+void probe(int32_t step) {
+    g_steps << step;
+    if (g_onStep) g_onStep(step);
+}
+
+QString stepText(const QList<int> &steps) {
+    QStringList parts;
+    for (int s : steps) parts << QString::number(s);
+    return parts.join(' ');
+}
+
+struct JobResult {
+    QStringList reports;
+    QString steps;
+    bool pendingAfter = true;
+};
+
+JobResult runJob(const QString &path, int rate, bool makeSmall, int32_t maxPixel) {
+    std::atomic<int32_t> step{0};
+    const std::atomic<int32_t> limit{maxPixel};
+    bool pending = false;
+    RecordingSink sink(step);
+    g_steps.clear();
+    DoCompress(CompressJob{std8(path), rate, makeSmall}, JobCells{step, limit, pending}, sink);
+    return {sink.events, stepText(g_steps), pending};
+}
+
+// The source as the job decodes it, or nullopt.
+struct Decoded {
+    Raster raster;
+    bool progressive = false;
+};
+Decoded decodeAs(Fixture kind, const Bytes &file) {
+    switch (kind) {
+        case Fixture::Jpeg95:
+        case Fixture::Jpeg75:
+        case Fixture::ProgressiveJpeg: {
+            DecodedJpeg d = decodeJpeg(file);
+            return {std::move(d.raster), d.progressive};
+        }
+        case Fixture::Png:
+            return {decodePng(file), false};
+        case Fixture::Bmp:
+            return {decodeBmp(file), false};
+        default:
+            return {};
+    }
+}
+
+// The bytes the job must write for this source: decoded, halved when asked,
+// encoded at quality 100 - rate.
+Bytes expectedOutput(Fixture kind, const Bytes &file, int rate, bool halve) {
+    Decoded d = decodeAs(kind, file);
+    const Raster r = halve ? halveImage(d.raster) : d.raster;
+    return encodeJpeg(r, static_cast<uint8_t>(100 - rate), d.progressive);
+}
+
+Bytes makeSource(Fixture kind, QSize size) {
+    if (kind == Fixture::Empty || kind == Fixture::Missing) return {};
+    if (kind == Fixture::NotAnImage) return Bytes(70000, 'x');
+    const Raster photo = testsupport::makePhotoLike(size.width(), size.height(), 7);
+    switch (kind) {
+        case Fixture::Jpeg95:
+            return encodeJpeg(photo, 95, false);
+        case Fixture::Jpeg75:
+            return encodeJpeg(photo, 75, false);
+        case Fixture::ProgressiveJpeg:
+            return encodeJpeg(photo, 95, true);
+        case Fixture::Bmp:
+            return testsupport::makeBmp(photo, testsupport::BmpFormat::Rgb24);
+        case Fixture::Png:
+            return testsupport::makePng(photo, testsupport::PngFormat::Rgb8);
+        case Fixture::JpegInPng:
+            return encodeJpeg(photo, 95, false);
+        default:
+            return {};
+    }
+    return {};
+}
+
+std::string halvingMessage() {
+    try {
+        halveImage(Raster::allocate(4000, 1));
+    } catch (const std::exception &e) {
+        return e.what();
+    }
+    return "no failure";
+}
+
+// A mount that is taken away again when the test ends.
+class Mount {
+public:
+    Mount() = default;
+    Mount(const Mount &) = delete;
+    Mount &operator=(const Mount &) = delete;
+    ~Mount() {
+        if (!target_.isEmpty()) ::umount2(target_.toLocal8Bit().constData(), MNT_DETACH);
+    }
+    // Returns the error text, or an empty string.
+    QString bindSelf(const QString &path, bool readOnly) {
+        const QByteArray p = path.toLocal8Bit();
+        if (::mount(p.constData(), p.constData(), nullptr, MS_BIND, nullptr) != 0)
+            return QString::fromLocal8Bit(std::strerror(errno));
+        target_ = path;
+        if (readOnly && ::mount(nullptr, p.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                                nullptr) != 0)
+            return QString::fromLocal8Bit(std::strerror(errno));
+        return {};
+    }
+    QString tmpfs(const QString &path, qint64 bytes) {
+        const QByteArray options = "size=" + QByteArray::number(bytes);
+        if (::mount("tmpfs", path.toLocal8Bit().constData(), "tmpfs", 0, options.constData()) != 0)
+            return QString::fromLocal8Bit(std::strerror(errno));
+        target_ = path;
+        return {};
+    }
+
+private:
+    QString target_;
+};
+
+}  // namespace
+
+class TestCompressJob : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void outcomes_data();
+    void outcomes();
+    void replacementDate_data();
+    void replacementDate();
+    void replacementDateAcrossClockChange();
+    void throwingReportEscapes_data();
+    void throwingReportEscapes();
+    void dosArithmetic_data();
+    void dosArithmetic();
+};
+
+void TestCompressJob::initTestCase() {
+    // A zone with daylight saving, so local time and UTC differ.
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    setCompressStepProbe(probe);
+}
+
+void TestCompressJob::init() {
+    g_steps.clear();
+    g_onStep = nullptr;
+}
+
+void TestCompressJob::cleanup() { g_onStep = nullptr; }
+
+// Disk after the job, as "name=content": source (the original bytes), new
+// (the expected JPEG), other (the file that had the replacement name),
+// partial (present, any content).
+void TestCompressJob::outcomes_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<Fixture>("fixture");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("saving");  // exact bytes saved, 0: as encoded
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<bool>("makeSmall");
+    QTest::addColumn<int>("maxPixel");
+    QTest::addColumn<Setup>("setup");
+    QTest::addColumn<QStringList>("disk");
+    QTest::addColumn<QSize>("outputSize");  // of a new file, when one is expected
+    QTest::addColumn<QStringList>("reports");
+    QTest::addColumn<QString>("steps");
+
+    const QSize small(256, 192);
+    const QSize none;
+    const QString replacedSteps = "1 2 4 5 6 14 15 16 17 18 20 19 21 23 25";
+    const QString keptSteps = "1 2 4 5 6 14 15 16 22 23 25";
+    const QStringList done{"finished(25)"};
+    auto row = [](const char *name) -> QTestData & { return QTest::newRow(name); };
+
+    row("jpeg replaced") << "photo.jpg" << Fixture::Jpeg95 << small << 0 << 25 << false << 3840
+                         << Setup::None << QStringList{"photo.jpg=new"} << small << done
+                         << replacedSteps;
+    row("saved 4095 bytes: kept") << "photo.jpg" << Fixture::Jpeg75 << small << 4095 << 25 << false
+                                  << 3840 << Setup::None << QStringList{"photo.jpg=source"} << none
+                                  << done << keptSteps;
+    row("saved 4096 bytes: replaced")
+        << "photo.jpg" << Fixture::Jpeg75 << small << 4096 << 25 << false << 3840 << Setup::None
+        << QStringList{"photo.jpg=new"} << small << done << replacedSteps;
+    row("rate 0 encodes larger: kept")
+        << "photo.jpg" << Fixture::Jpeg95 << small << 0 << 0 << false << 3840 << Setup::None
+        << QStringList{"photo.jpg=source"} << none << done << keptSteps;
+    row("progressive source, rate 60")
+        << "photo.jpg" << Fixture::ProgressiveJpeg << small << 0 << 60 << false << 3840
+        << Setup::None << QStringList{"photo.jpg=new"} << small << done << replacedSteps;
+    row("image without pixels") << "photo.jpg" << Fixture::Empty << none << 0 << 25 << false << 3840
+                                << Setup::None << QStringList{"photo.jpg=source"} << none
+                                << QStringList{"finished(2)"} << "1 2 3 25";
+    row("damaged jpeg") << "photo.jpg" << Fixture::NotAnImage << none << 0 << 25 << false << 3840
+                        << Setup::None << QStringList{"photo.jpg=source"} << none << done << "1 25";
+    row("png holding jpeg data") << "pic.png" << Fixture::JpegInPng << small << 0 << 25 << false
+                                 << 3840 << Setup::None << QStringList{"pic.png=source"} << none
+                                 << done << "1 25";
+    row("missing source") << "photo.jpg" << Fixture::Missing << none << 0 << 25 << false << 3840
+                          << Setup::None << QStringList{} << none << done << "1 25";
+    row("uppercase JPG becomes jpg")
+        << "Photo.JPG" << Fixture::Jpeg95 << small << 0 << 25 << false << 3840 << Setup::None
+        << QStringList{"Photo.jpg=new"} << small << done << replacedSteps;
+    row("bmp converted") << "scan.bmp" << Fixture::Bmp << small << 0 << 25 << false << 3840
+                         << Setup::None << QStringList{"scan.jpg=new"} << small << done
+                         << replacedSteps;
+    row("png converted") << "pic.png" << Fixture::Png << small << 0 << 25 << false << 3840
+                         << Setup::None << QStringList{"pic.jpg=new"} << small << done
+                         << replacedSteps;
+    row("tiny bmp saves too little: kept")
+        << "scan.bmp" << Fixture::Bmp << QSize(16, 16) << 0 << 25 << false << 3840 << Setup::None
+        << QStringList{"scan.bmp=source"} << none << done << keptSteps;
+    row("stale temporary file replaced")
+        << "photo.jpg" << Fixture::Jpeg95 << small << 0 << 25 << false << 3840 << Setup::StaleTemp
+        << QStringList{"photo.jpg=new"} << small << done << replacedSteps;
+    row("stale temporary file, kept")
+        << "photo.jpg" << Fixture::Jpeg75 << small << 100 << 25 << false << 3840 << Setup::StaleTemp
+        << QStringList{"photo.jpg=source"} << none << done << keptSteps;
+
+    const QString halvedSteps = "1 2 4 5 6 7 8 9 10 12 13 15 16 17 18 20 19 21 23 25";
+    row("3840x2160 halved") << "big.jpg" << Fixture::Jpeg95 << QSize(3840, 2160) << 0 << 25 << true
+                            << 3840 << Setup::None << QStringList{"big.jpg=new"}
+                            << QSize(1920, 1080) << done << halvedSteps;
+    row("3839x3839 not halved") << "big.jpg" << Fixture::Jpeg95 << QSize(3839, 3839) << 0 << 25
+                                << true << 3840 << Setup::None << QStringList{"big.jpg=new"}
+                                << QSize(3839, 3839) << done << replacedSteps;
+    row("3841x2161 halved") << "big.jpg" << Fixture::Jpeg95 << QSize(3841, 2161) << 0 << 25 << true
+                            << 3840 << Setup::None << QStringList{"big.jpg=new"}
+                            << QSize(1920, 1080) << done << halvedSteps;
+    row("halving off: full size") << "big.jpg" << Fixture::Jpeg95 << QSize(641, 480) << 0 << 25
+                                  << false << 640 << Setup::None << QStringList{"big.jpg=new"}
+                                  << QSize(641, 480) << done << replacedSteps;
+    row("halving fails: full size encoded")
+        << "line.jpg" << Fixture::Jpeg75 << QSize(4000, 1) << 9000 << 25 << true << 3840
+        << Setup::None << QStringList{"line.jpg=new"} << QSize(4000, 1)
+        << QStringList{QString("error(11): %1").arg(QString::fromStdString(halvingMessage())),
+                       "finished(25)"}
+        << "1 2 4 5 6 7 8 11 12 13 15 16 17 18 20 19 21 23 25";
+
+    row("lookup of the source fails")
+        << "photo.jpg" << Fixture::Jpeg95 << small << 0 << 25 << false << 3840
+        << Setup::SourceVanishes << QStringList{"photo.jpg_n=new"} << none << done
+        << "1 2 4 5 6 14 15 25";
+    row("replacement name taken")
+        << "scan.bmp" << Fixture::Bmp << small << 0 << 25 << false << 3840
+        << Setup::ReplacementTaken << QStringList{"scan.bmp=source", "scan.jpg=other"} << none
+        << QStringList{"error(23): scan.jpg already exists; scan.bmp left unchanged",
+                       "finished(25)"}
+        << "1 2 4 5 6 14 15 16 17 18 20 22 23 25";
+    row("replacement name links the source")
+        << "scan.bmp" << Fixture::Bmp << small << 0 << 25 << false << 3840
+        << Setup::ReplacementLinked << QStringList{"scan.jpg=new"} << small << done
+        << replacedSteps;
+    const QString readOnly = QString::fromStdString(fileops::systemMessage(EROFS));
+    row("read-only folder") << "photo.jpg" << Fixture::Jpeg95 << small << 0 << 25 << false << 3840
+                            << Setup::ReadOnlyFolder << QStringList{"photo.jpg=source"} << none
+                            << QStringList{"error(24): " + readOnly, "finished(24)"}
+                            << "1 2 4 24 25";
+    const QString noSpace = QString::fromStdString(fileops::systemMessage(ENOSPC));
+    row("full disk") << "photo.jpg" << Fixture::Jpeg95 << QSize(640, 480) << 0 << 25 << false
+                     << 3840 << Setup::FullDisk
+                     << QStringList{"photo.jpg=source", "photo.jpg_n=partial"} << none
+                     << QStringList{"error(24): " + noSpace, "finished(24)"}
+                     << "1 2 4 5 6 14 24 25";
+    const QString busy = QString::fromStdString(fileops::systemMessage(EBUSY));
+    row("jpeg source cannot be replaced")
+        << "photo.jpg" << Fixture::Jpeg95 << small << 0 << 25 << false << 3840 << Setup::SourceBusy
+        << QStringList{"photo.jpg=source"} << none
+        << QStringList{"error(23): Cannot replace photo.jpg (" + busy + "); left unchanged",
+                       "finished(25)"}
+        << "1 2 4 5 6 14 15 16 17 18 20 22 23 25";
+    row("bmp source cannot be removed")
+        << "scan.bmp" << Fixture::Bmp << small << 0 << 25 << false << 3840 << Setup::SourceBusy
+        << QStringList{"scan.bmp=source"} << none
+        << QStringList{"error(23): Cannot remove scan.bmp (" + busy + "); left unchanged",
+                       "finished(25)"}
+        << "1 2 4 5 6 14 15 16 17 18 20 19 22 23 25";
+}
+
+void TestCompressJob::outcomes() {
+    QFETCH(QString, name);
+    QFETCH(Fixture, fixture);
+    QFETCH(QSize, size);
+    QFETCH(int, saving);
+    QFETCH(int, rate);
+    QFETCH(bool, makeSmall);
+    QFETCH(int, maxPixel);
+    QFETCH(Setup, setup);
+    QFETCH(QStringList, disk);
+    QFETCH(QSize, outputSize);
+    QFETCH(QStringList, reports);
+    QFETCH(QString, steps);
+
+    QTemporaryDir sandbox;
+    QVERIFY(sandbox.isValid());
+    const QString dir = sandbox.filePath("work");
+    QVERIFY(QDir().mkpath(dir));
+    const QString path = dir + '/' + name;
+
+    Bytes source = makeSource(fixture, size);
+    const bool decodable = fixture == Fixture::Jpeg95 || fixture == Fixture::Jpeg75 ||
+                           fixture == Fixture::ProgressiveJpeg || fixture == Fixture::Bmp ||
+                           fixture == Fixture::Png;
+    const bool halve = makeSmall && std::max(size.width(), size.height()) >= maxPixel &&
+                       std::min(size.width(), size.height()) > 1;
+    const Bytes expected = decodable ? expectedOutput(fixture, source, rate, halve) : Bytes{};
+    if (saving > 0) {
+        // Pad after the end marker; decoders ignore the tail.
+        const std::size_t target = expected.size() + static_cast<std::size_t>(saving);
+        QVERIFY2(source.size() <= target, "fixture: the source is already too large to pad");
+        source.resize(target, 0);
+    }
+    const Bytes other(5000, 'o');
+
+    Mount mount;
+    if (setup == Setup::FullDisk) {
+        // Room for the source and one more page, far less than the new file.
+        const qint64 room = (qint64(source.size()) + 4095) / 4096 * 4096 + 4096;
+        QVERIFY(expected.size() > 3 * 4096);
+        const QString err = mount.tmpfs(dir, room);
+        if (!err.isEmpty()) QSKIP(qPrintable("cannot mount a small tmpfs: " + err));
+    }
+    if (fixture != Fixture::Missing) {
+        writeBytes(path, source);
+        if (QTest::currentTestFailed()) return;
+    }
+    const fileops::FileTime sourceTime = localTime(2024, 5, 6, 10, 0, 1, 250'000'000);
+    if (fixture != Fixture::Missing) QVERIFY(setMtime(path, sourceTime));
+    const QString replacement = dir + '/' + QFileInfo(name).completeBaseName() + ".jpg";
+    switch (setup) {
+        case Setup::StaleTemp:
+            writeBytes(path + "_n", Bytes(300000, 's'));
+            break;
+        case Setup::ReplacementTaken:
+            writeBytes(replacement, other);
+            QVERIFY(setMtime(replacement, localTime(2020, 1, 1, 0, 0, 0)));
+            break;
+        case Setup::ReplacementLinked:
+            QVERIFY(::link(path.toLocal8Bit().constData(), replacement.toLocal8Bit().constData()) ==
+                    0);
+            break;
+        case Setup::ReadOnlyFolder: {
+            const QString err = mount.bindSelf(dir, true);
+            if (!err.isEmpty()) QSKIP(qPrintable("cannot mount the folder read-only: " + err));
+            break;
+        }
+        case Setup::SourceBusy: {
+            const QString err = mount.bindSelf(path, false);
+            if (!err.isEmpty()) QSKIP(qPrintable("cannot bind-mount the source: " + err));
+            break;
+        }
+        case Setup::SourceVanishes:
+            g_onStep = [&](int32_t step) {
+                if (step == 15) QFile::remove(path);
+            };
+            break;
+        default:
+            break;
+    }
+
+    const JobResult result = runJob(path, rate, makeSmall, maxPixel);
+    g_onStep = nullptr;
+
+    QCOMPARE(result.reports, reports);
+    QCOMPARE(result.steps, steps);
+    QVERIFY(!result.pendingAfter);
+
+    QStringList actual;
+    for (const QString &entry : QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        const Bytes bytes = readBytes(dir + '/' + entry);
+        QString tag = "partial";
+        if (bytes == source)
+            tag = "source";
+        else if (!expected.empty() && bytes == expected)
+            tag = "new";
+        else if (bytes == other)
+            tag = "other";
+        actual << entry + '=' + tag;
+    }
+    actual.sort();
+    disk.sort();
+    QCOMPARE(actual, disk);
+
+    for (const QString &entry : disk) {
+        const QString file = dir + '/' + entry.section('=', 0, 0);
+        const QString tag = entry.section('=', 1);
+        if (tag == "source") {
+            QCOMPARE(timeText(*mtimeOf(file)), timeText(sourceTime));
+        } else if (tag == "new" && !file.endsWith("_n")) {
+            // Dated 2 seconds after the source's DOS time 10:00:00.
+            QCOMPARE(timeText(*mtimeOf(file)), timeText(localTime(2024, 5, 6, 10, 0, 2)));
+            const DecodedJpeg out = decodeJpeg(readBytes(file));
+            QCOMPARE(QSize(out.raster.width, out.raster.height), outputSize);
+        } else if (tag == "other") {
+            QCOMPARE(timeText(*mtimeOf(file)), timeText(localTime(2020, 1, 1, 0, 0, 0)));
+        }
+    }
+}
+
+void TestCompressJob::replacementDate_data() {
+    QTest::addColumn<fileops::FileTime>("source");
+    QTest::addColumn<fileops::FileTime>("expected");
+
+    QTest::newRow("odd second") << localTime(2024, 5, 6, 10, 0, 1)
+                                << localTime(2024, 5, 6, 10, 0, 2);
+    QTest::newRow("even second") << localTime(2024, 5, 6, 10, 0, 0)
+                                 << localTime(2024, 5, 6, 10, 0, 2);
+    QTest::newRow("fraction dropped")
+        << localTime(2024, 5, 6, 10, 0, 0, 999'999'999) << localTime(2024, 5, 6, 10, 0, 2);
+    QTest::newRow("new year") << localTime(2023, 12, 31, 23, 59, 59)
+                              << localTime(2024, 1, 1, 0, 0, 0);
+    QTest::newRow("leap day") << localTime(2024, 2, 28, 23, 59, 58)
+                              << localTime(2024, 2, 29, 0, 0, 0);
+    // 1980-01-01 00:30 in Berlin is still 1979 in UTC: the form is local.
+    QTest::newRow("first local hour of 1980")
+        << localTime(1980, 1, 1, 0, 30, 1) << localTime(1980, 1, 1, 0, 30, 2);
+    QTest::newRow("before 1980: unrounded") << localTime(1979, 12, 31, 23, 59, 59, 500'000'000)
+                                            << localTime(1980, 1, 1, 0, 0, 1, 500'000'000);
+    QTest::newRow("1975: unrounded") << localTime(1975, 3, 4, 12, 0, 1, 123'456'789)
+                                     << localTime(1975, 3, 4, 12, 0, 3, 123'456'789);
+    QTest::newRow("last DOS second: unrounded")
+        << localTime(2107, 12, 31, 23, 59, 58) << localTime(2107, 12, 31, 23, 59, 60);
+    QTest::newRow("past 2107: unrounded")
+        << localTime(2110, 6, 1, 8, 0, 1, 7) << localTime(2110, 6, 1, 8, 0, 3, 7);
+    QTest::newRow("spring forward")
+        << localTime(2024, 3, 31, 1, 59, 59) << localTime(2024, 3, 31, 3, 0, 0);
+}
+
+void TestCompressJob::replacementDate() {
+    QFETCH(fileops::FileTime, source);
+    QFETCH(fileops::FileTime, expected);
+
+    QTemporaryDir sandbox;
+    QVERIFY(sandbox.isValid());
+    const QString path = sandbox.filePath("scan.bmp");
+    writeBytes(path, makeSource(Fixture::Bmp, QSize(64, 64)));
+    QVERIFY(setMtime(path, source));
+
+    const JobResult result = runJob(path, 25, false, 3840);
+    QCOMPARE(result.reports, QStringList{"finished(25)"});
+    QVERIFY(!QFile::exists(path));
+    const auto date = mtimeOf(sandbox.filePath("scan.jpg"));
+    QVERIFY(date);
+    QCOMPARE(timeText(*date), timeText(expected));
+    QCOMPARE(date->seconds, expected.seconds);
+    QCOMPARE(date->nanoseconds, expected.nanoseconds);
+}
+
+// In the hour that occurs twice, the wall clock + 2 s may name the earlier
+// occurrence; the replacement must still come out later than the source.
+void TestCompressJob::replacementDateAcrossClockChange() {
+    // 2023-10-29 02:30:01 CET, the second 02:30 of that night in Berlin.
+    const fileops::FileTime source{1698543001, 0};
+    QTemporaryDir sandbox;
+    QVERIFY(sandbox.isValid());
+    const QString path = sandbox.filePath("photo.bmp");
+    writeBytes(path, makeSource(Fixture::Bmp, QSize(64, 64)));
+    QVERIFY(setMtime(path, source));
+
+    runJob(path, 25, false, 3840);
+    const auto date = mtimeOf(sandbox.filePath("photo.jpg"));
+    QVERIFY(date);
+    QVERIFY2(date->seconds > source.seconds && date->seconds <= source.seconds + 2,
+             qPrintable(timeText(*date)));
+}
+
+// A report whose receiver throws: the exception leaves DoCompress unchanged,
+// no report follows it, and the pending mark says whether the finished
+// report still has to go.
+class ThrowingSink : public JobReportSink {
+public:
+    explicit ThrowingSink(bool onError) : onError_(onError) {}
+    void reportError(const std::string &) override {
+        ++errors;
+        if (onError_) throw std::runtime_error("handler failed");
+    }
+    void reportFinished(int32_t step) override {
+        finished << step;
+        if (!onError_) throw std::runtime_error("handler failed");
+    }
+    int errors = 0;
+    QList<int> finished;
+
+private:
+    bool onError_;
+};
+
+void TestCompressJob::throwingReportEscapes_data() {
+    QTest::addColumn<bool>("throwOnError");
+    QTest::addColumn<Fixture>("fixture");
+    QTest::addColumn<bool>("makeSmall");
+    QTest::addColumn<QList<int>>("finished");
+    QTest::addColumn<bool>("pending");
+    QTest::addColumn<int>("stepAfter");
+
+    QTest::newRow("halving error report throws")
+        << true << Fixture::Jpeg95 << true << QList<int>{} << true << 11;
+    QTest::newRow("finished report throws")
+        << false << Fixture::Jpeg95 << false << QList<int>{25} << false << 25;
+    QTest::newRow("finished report for no pixels throws")
+        << false << Fixture::Empty << false << QList<int>{2} << false << 2;
+}
+
+void TestCompressJob::throwingReportEscapes() {
+    QFETCH(bool, throwOnError);
+    QFETCH(Fixture, fixture);
+    QFETCH(bool, makeSmall);
+    QFETCH(QList<int>, finished);
+    QFETCH(bool, pending);
+    QFETCH(int, stepAfter);
+
+    QTemporaryDir sandbox;
+    QVERIFY(sandbox.isValid());
+    const QString path = sandbox.filePath("line.jpg");
+    writeBytes(path, makeSource(fixture, QSize(4000, 1)));
+
+    std::atomic<int32_t> step{0};
+    const std::atomic<int32_t> limit{3840};
+    bool pendingMark = false;
+    ThrowingSink sink(throwOnError);
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                             DoCompress(CompressJob{std8(path), 25, makeSmall},
+                                        JobCells{step, limit, pendingMark}, sink));
+    QCOMPARE(sink.finished, finished);
+    QCOMPARE(pendingMark, pending);
+    QCOMPARE(step.load(), stepAfter);
+}
+
+void TestCompressJob::dosArithmetic_data() {
+    QTest::addColumn<DosFields>("from");
+    QTest::addColumn<std::optional<DosFields>>("to");
+
+    QTest::newRow("plain") << DosFields{2024, 5, 6, 10, 0, 0}
+                           << std::optional(DosFields{2024, 5, 6, 10, 0, 2});
+    QTest::newRow("minute") << DosFields{2024, 5, 6, 10, 59, 58}
+                            << std::optional(DosFields{2024, 5, 6, 11, 0, 0});
+    QTest::newRow("month") << DosFields{2023, 4, 30, 23, 59, 58}
+                           << std::optional(DosFields{2023, 5, 1, 0, 0, 0});
+    QTest::newRow("no leap day 2100")
+        << DosFields{2100, 2, 28, 23, 59, 58} << std::optional(DosFields{2100, 3, 1, 0, 0, 0});
+    QTest::newRow("end of the form")
+        << DosFields{2107, 12, 31, 23, 59, 58} << std::optional<DosFields>();
+}
+
+void TestCompressJob::dosArithmetic() {
+    QFETCH(DosFields, from);
+    QFETCH(std::optional<DosFields>, to);
+    const auto packed = packDos(from);
+    QVERIFY(packed);
+    const auto later = addTwoSeconds(*packed);
+    QCOMPARE(later.has_value(), to.has_value());
+    if (to) QCOMPARE(*later, *packDos(*to));
+}
+
+QTEST_GUILESS_MAIN(TestCompressJob)
+#include "tst_compress_job.moc"
