@@ -86,11 +86,15 @@ void TCompressThread::synchronize(const std::function<void()> &call) {
     std::exception_ptr failure;
     QMetaObject::invokeMethod(
         FUiContext,
-        [&call, &failure] {
+        [this, &call, &failure] {
             try {
                 call();
             } catch (...) {
                 failure = std::current_exception();
+                // The failure ends this worker. Say so before the
+                // user-interface thread goes on, so that it hands no job to
+                // a worker that is about to leave its loop.
+                FLoopEnded.store(true);
             }
         },
         Qt::BlockingQueuedConnection);
@@ -114,7 +118,7 @@ void TCompressThread::run() {
     Reports reports(*this);
     FFinishedPending = false;
     try {
-        while (!FTerminated.load()) {
+        while (!FTerminated.load() && !FLoopEnded.load()) {
             step.store(kStepPassTop);
             if (FTables.WorkerBusy[FIndex].load(std::memory_order_acquire) != 0) {
                 const CompressJob job{FFileName.toStdString(), FRate, FMakeSmall};

@@ -83,7 +83,7 @@ private:
     bool FFinishedPending = false;  // worker thread only
 
     std::atomic<bool> FTerminated{false};
-    std::atomic<bool> FLoopEnded{false};
+    std::atomic<bool> FLoopEnded{false};  // loop left, or a handler failed: no more jobs
     std::mutex FWakeMutex;
     std::condition_variable FWake;
 };
