@@ -24,8 +24,10 @@ struct CollectSwitches {
 void AddFiles(FileList &list, const QString &dir, const QString &ext);
 
 // JPEG, then BMP, then PNG files of `dir`, then (with withSubDir) its
-// non-hidden sub-folders depth first. Folder links that lead back into a
-// folder already being scanned are not entered again.
+// non-hidden sub-folders depth first. Each group is in name order. Links to
+// folders are entered like folders, but no folder (by its canonical path) is
+// entered twice in one call, so link loops end. The "Fertig." status after a
+// scan is the caller's to show.
 void ScanDir(FileList &list, const QString &dir, const CollectSwitches &switches);
 
 // Drops and command-line names: baseDir is reset, then each name is taken as

@@ -1,0 +1,130 @@
+#include "job/collection.h"
+
+#include <algorithm>
+#include <vector>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QSet>
+
+#include "job/path_rules.h"
+
+namespace pixtrim {
+
+namespace {
+
+// Folder scans take files above this size, named files from this size on.
+constexpr qint64 kMinFileSize = 65536;
+
+// The entries of one folder, each kind sorted by name (UTF-16 code units), so
+// that the list and the log are the same on every run and file system.
+struct FileEntry {
+    QString name;
+    QFileInfo info;
+};
+
+struct FolderListing {
+    std::vector<FileEntry> files;     // every entry that is not a folder, hidden ones included
+    std::vector<QString> subFolders;  // visible folders and links to folders
+};
+
+FolderListing ListFolder(const QString &dir, bool withSubFolders) {
+    FolderListing listing;
+    // System: also broken links and special files; they never reach the size
+    // limit, but a file-type filter must not depend on what Qt calls system.
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        QFileInfo info = it.nextFileInfo();
+        if (info.isDir()) {  // follows links
+            if (withSubFolders && !info.isHidden()) listing.subFolders.push_back(info.fileName());
+        } else {
+            listing.files.push_back({info.fileName(), std::move(info)});
+        }
+    }
+    std::sort(listing.files.begin(), listing.files.end(),
+              [](const FileEntry &a, const FileEntry &b) { return a.name < b.name; });
+    std::sort(listing.subFolders.begin(), listing.subFolders.end());
+    return listing;
+}
+
+bool HasExtension(const QString &name, const QString &ext) {
+    return AsciiLower(ExtractFileExt(name)) == QLatin1Char('.') + AsciiLower(ext);
+}
+
+void AppendMatching(FileList &list, const QString &dir, const std::vector<FileEntry> &files,
+                    const QString &ext) {
+    for (const FileEntry &file : files) {
+        // size() follows links; a broken link reads as 0 and drops out.
+        if (HasExtension(file.name, ext) && file.info.size() > kMinFileSize) {
+            list.push_back(dir + file.name);
+        }
+    }
+}
+
+// Cycle rule: within one top-level scan, a folder (identified by its canonical
+// path, with every link resolved) is entered only once. That ends link loops,
+// and it keeps two spellings of one folder (a real path and a link to it) out
+// of the same list, where two workers could otherwise work on one file at once.
+void ScanFolder(FileList &list, const QString &folder, const CollectSwitches &switches,
+                QSet<QString> &visited) {
+    const QString dir = IncludeTrailingSeparator(folder);
+    if (switches.withSubDir) {
+        const QString identity = QFileInfo(dir).canonicalFilePath();
+        if (!identity.isEmpty()) {
+            if (visited.contains(identity)) return;
+            visited.insert(identity);
+        }
+    }
+    const FolderListing listing = ListFolder(dir, switches.withSubDir);
+    AppendMatching(list, dir, listing.files, QStringLiteral("jpg"));
+    if (switches.withBmp) AppendMatching(list, dir, listing.files, QStringLiteral("bmp"));
+    if (switches.withPng) AppendMatching(list, dir, listing.files, QStringLiteral("png"));
+    for (const QString &name : listing.subFolders) {
+        ScanFolder(list, dir + name, switches, visited);
+    }
+}
+
+}  // namespace
+
+void AddFiles(FileList &list, const QString &dir, const QString &ext) {
+    AppendMatching(list, dir, ListFolder(dir, false).files, ext);
+}
+
+void ScanDir(FileList &list, const QString &dir, const CollectSwitches &switches) {
+    QSet<QString> visited;
+    ScanFolder(list, dir, switches, visited);
+}
+
+void AddNamedItems(FileList &list, QString &baseDir, const QStringList &names,
+                   const CollectSwitches &switches) {
+    baseDir.clear();
+    for (const QString &raw : names) {
+        const QString name = TrimControls(raw);
+        if (name.isEmpty()) continue;
+        const QString ext = AsciiLower(ExtractFileExt(name));
+        const bool accepted = ext == QLatin1String(".jpg") ||
+                              (switches.withBmp && ext == QLatin1String(".bmp")) ||
+                              (switches.withPng && ext == QLatin1String(".png"));
+        const QFileInfo info(name);
+        if (accepted && info.exists() && !info.isDir() && info.size() >= kMinFileSize) {
+            list.push_back(name);
+            continue;
+        }
+        if (info.isDir()) {
+            const QString dir = IncludeTrailingSeparator(name);
+            if (baseDir.isEmpty()) baseDir = dir;
+            ScanDir(list, dir, switches);
+        }
+    }
+}
+
+void DeriveBaseDir(const FileList &list, QString &baseDir) {
+    baseDir = DeriveBaseDir(list, baseDir, kNativePathStyle);
+}
+
+QString DisplayName(const QString &baseDir, const QString &path) {
+    return DisplayName(baseDir, path, kNativePathStyle);
+}
+
+}  // namespace pixtrim

@@ -1,0 +1,365 @@
+// Collection over real folder trees: what is taken, in which order, and the
+// base folder that goes with it.
+
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "job/collection.h"
+#include "job/path_rules.h"
+
+namespace {
+
+using pixtrim::CollectSwitches;
+using pixtrim::FileList;
+
+// "name:size" entries; a name ending in "/" is a folder.
+void MakeTree(const QString &root, const QStringList &entries) {
+    for (const QString &entry : entries) {
+        if (entry.endsWith('/')) {
+            QVERIFY(QDir(root).mkpath(entry));
+            continue;
+        }
+        const qsizetype colon = entry.lastIndexOf(':');
+        const QString path = root + '/' + entry.left(colon);
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(entry.mid(colon + 1).toLongLong()));
+    }
+}
+
+// The list with `prefix` cut from every entry that starts with it.
+QStringList Relative(const FileList &list, const QString &prefix) {
+    QStringList names;
+    for (const QString &path : list) {
+        names << (path.startsWith(prefix) ? path.mid(prefix.size()) : path);
+    }
+    return names;
+}
+
+CollectSwitches Switches(bool subDir, bool bmp, bool png) {
+    CollectSwitches switches;
+    switches.withSubDir = subDir;
+    switches.withBmp = bmp;
+    switches.withPng = png;
+    return switches;
+}
+
+// One folder holding the usual mix of names, cases and sizes.
+const QStringList kMixedFolder = {
+    "a.jpg:100000", "b.JPG:70000", "c.jpeg:100000",    "d.jpg:65536", "e.bmp:100000",
+    "f.PnG:100000", "g.jpg:65535", "h.JPG.txt:100000", "i.jpg:65537", "j.bmp:65536",
+};
+
+}  // namespace
+
+class TestCollection : public QObject {
+    Q_OBJECT
+
+private slots:
+    void scanOneFolder_data();
+    void scanOneFolder();
+    void addFilesOneKind();
+    void scanTree_data();
+    void scanTree();
+    void namedItems_data();
+    void namedItems();
+    void namedFolderSetsBase_data();
+    void namedFolderSetsBase();
+    void fileDroppedWithItsFolder();
+    void relativeNames();
+    void largeFileSize();
+    void linksToFiles();
+    void linkLoopEnds_data();
+    void linkLoopEnds();
+    void unreadableFolderSkipped();
+    void displayNamesOfACollection();
+};
+
+void TestCollection::scanOneFolder_data() {
+    QTest::addColumn<bool>("bmp");
+    QTest::addColumn<bool>("png");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("jpeg only") << false << false << QStringList{"a.jpg", "b.JPG", "i.jpg"};
+    QTest::newRow("bmp after jpeg")
+        << true << false << QStringList{"a.jpg", "b.JPG", "i.jpg", "e.bmp"};
+    QTest::newRow("png after jpeg")
+        << false << true << QStringList{"a.jpg", "b.JPG", "i.jpg", "f.PnG"};
+    QTest::newRow("jpeg, bmp, png")
+        << true << true << QStringList{"a.jpg", "b.JPG", "i.jpg", "e.bmp", "f.PnG"};
+}
+
+void TestCollection::scanOneFolder() {
+    QFETCH(bool, bmp);
+    QFETCH(bool, png);
+    QFETCH(QStringList, expected);
+    QTemporaryDir sandbox;
+    QVERIFY(sandbox.isValid());
+    MakeTree(sandbox.path(), kMixedFolder);
+
+    FileList list;
+    const QString dir = sandbox.path() + '/';
+    pixtrim::ScanDir(list, dir, Switches(false, bmp, png));
+    QCOMPARE(Relative(list, dir), expected);
+
+    // Without a trailing separator the same entries, spelt with one.
+    FileList bare;
+    pixtrim::ScanDir(bare, sandbox.path(), Switches(false, bmp, png));
+    QCOMPARE(bare, list);
+}
+
+void TestCollection::addFilesOneKind() {
+    QTemporaryDir sandbox;
+    QVERIFY(sandbox.isValid());
+    MakeTree(sandbox.path(), kMixedFolder);
+    const QString dir = sandbox.path() + '/';
+
+    FileList list{"earlier"};
+    pixtrim::AddFiles(list, dir, "bmp");
+    QCOMPARE(Relative(list, dir), (QStringList{"earlier", "e.bmp"}));
+}
+
+void TestCollection::scanTree_data() {
+    QTest::addColumn<bool>("subDir");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("own files only") << false << QStringList{".dot.jpg", "z.jpg", "m.bmp"};
+    QTest::newRow("depth first, after the parent's files")
+        << true << QStringList{".dot.jpg", "z.jpg",        "m.bmp",    "a/a1.jpg",
+                               "a/a2.bmp", "a/deep/d.jpg", "b/b1.jpg", "x.jpg/inside.jpg"};
+}
+
+void TestCollection::scanTree() {
+    QFETCH(bool, subDir);
+    QFETCH(QStringList, expected);
+    QTemporaryDir sandbox;
+    QVERIFY(sandbox.isValid());
+    MakeTree(sandbox.path(),
+             {"z.jpg:70000", ".dot.jpg:70000", "m.bmp:70000", "a/a1.jpg:70000", "a/a2.bmp:70000",
+              "a/deep/d.jpg:70000", "b/b1.jpg:70000", ".hid/h.jpg:70000", "a/.hid/h.jpg:70000",
+              "empty/", "x.jpg/inside.jpg:70000"});
+
+    FileList list;
+    const QString dir = sandbox.path() + '/';
+    pixtrim::ScanDir(list, dir, Switches(subDir, true, false));
+    QCOMPARE(Relative(list, dir), expected);
+}
+
+void TestCollection::namedItems_data() {
+    QTest::addColumn<QStringList>("names");  // relative to the sandbox, joined to its path
+    QTest::addColumn<bool>("png");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("64 KiB exactly is enough")
+        << QStringList{"d.jpg"} << false << QStringList{"d.jpg"};
+    QTest::newRow("one byte less is not") << QStringList{"g.jpg"} << false << QStringList{};
+    QTest::newRow("case of the name kept") << QStringList{"b.JPG"} << false << QStringList{"b.JPG"};
+    QTest::newRow("png while off") << QStringList{"f.PnG"} << false << QStringList{};
+    QTest::newRow("png while on") << QStringList{"f.PnG"} << true << QStringList{"f.PnG"};
+    QTest::newRow("bmp while off") << QStringList{"e.bmp"} << true << QStringList{};
+    QTest::newRow("other extension")
+        << QStringList{"c.jpeg", "h.JPG.txt"} << false << QStringList{};
+    QTest::newRow("missing") << QStringList{"nothing.jpg", "nothing"} << false << QStringList{};
+    QTest::newRow("given order") << QStringList{"i.jpg", "a.jpg", "d.jpg"} << false
+                                 << QStringList{"i.jpg", "a.jpg", "d.jpg"};
+    QTest::newRow("folder named like a jpeg")
+        << QStringList{"x.jpg"} << false << QStringList{"x.jpg/in.jpg"};
+    QTest::newRow("folder: own files only")
+        << QStringList{"sub"} << false << QStringList{"sub/s.jpg"};
+}
+
+void TestCollection::namedItems() {
+    QFETCH(QStringList, names);
+    QFETCH(bool, png);
+    QFETCH(QStringList, expected);
+    QTemporaryDir sandbox;
+    QVERIFY(sandbox.isValid());
+    MakeTree(sandbox.path(), kMixedFolder);
+    MakeTree(sandbox.path(), {"x.jpg/in.jpg:70000", "sub/s.jpg:70000", "sub/deeper/t.jpg:70000"});
+    const QString root = sandbox.path() + '/';
+    QStringList full;
+    for (const QString &name : names) full << root + name;
+
+    FileList list;
+    QString baseDir = "stale";
+    pixtrim::AddNamedItems(list, baseDir, full, Switches(false, false, png));
+    QCOMPARE(Relative(list, root), expected);
+}
+
+void TestCollection::namedFolderSetsBase_data() {
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("baseBefore");  // after collection, relative to the sandbox
+    QTest::addColumn<QString>("baseAfter");   // after DeriveBaseDir
+
+    QTest::newRow("files of one folder") << QStringList{"p/a.jpg", "p/b.jpg"} << ""
+                                         << "p/";
+    QTest::newRow("two folders: the first") << QStringList{"q", "p"} << "q/"
+                                            << "";
+    QTest::newRow("file, then folder") << QStringList{"q/c.jpg", "p"} << "p/"
+                                       << "";
+    QTest::newRow("folder with trailing separator") << QStringList{"p/"} << "p/"
+                                                    << "p/";
+    QTest::newRow("file and its sub-folder's file") << QStringList{"p/a.jpg", "p/s/d.jpg"} << ""
+                                                    << "p/";
+}
+
+void TestCollection::namedFolderSetsBase() {
+    QFETCH(QStringList, names);
+    QFETCH(QString, baseBefore);
+    QFETCH(QString, baseAfter);
+    QTemporaryDir sandbox;
+    QVERIFY(sandbox.isValid());
+    MakeTree(sandbox.path(),
+             {"p/a.jpg:70000", "p/b.jpg:70000", "p/s/d.jpg:70000", "q/c.jpg:70000"});
+    const QString root = sandbox.path() + '/';
+    QStringList full;
+    for (const QString &name : names) full << root + name;
+
+    FileList list;
+    QString baseDir = "stale";
+    pixtrim::AddNamedItems(list, baseDir, full, Switches(false, false, false));
+    QCOMPARE(baseDir, baseBefore.isEmpty() ? QString() : root + baseBefore);
+    QVERIFY(!list.empty());
+    pixtrim::DeriveBaseDir(list, baseDir);
+    // Two sibling folders climb to the sandbox itself.
+    QCOMPARE(baseDir, root + baseAfter);
+}
+
+void TestCollection::fileDroppedWithItsFolder() {
+    QTemporaryDir sandbox;
+    QVERIFY(sandbox.isValid());
+    MakeTree(sandbox.path(), {"p/a.jpg:70000", "p/b.jpg:70000"});
+    const QString root = sandbox.path() + '/';
+
+    FileList list;
+    QString baseDir;
+    pixtrim::AddNamedItems(list, baseDir, {root + "p", root + "p/a.jpg"},
+                           Switches(true, false, false));
+    QCOMPARE(Relative(list, root), (QStringList{"p/a.jpg", "p/b.jpg", "p/a.jpg"}));
+    QCOMPARE(baseDir, root + "p/");
+}
+
+void TestCollection::relativeNames() {
+    QTemporaryDir sandbox;
+    QVERIFY(sandbox.isValid());
+    MakeTree(sandbox.path(), {"p/a.jpg:70000", "p/s/b.jpg:70000", "c.jpg:70000", "e f.jpg:70000"});
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(sandbox.path()));
+    const auto restore = qScopeGuard([&] { QDir::setCurrent(before); });
+
+    FileList list;
+    QString baseDir;
+    // Blanks and control characters around a name are dropped; inside it they stay.
+    pixtrim::AddNamedItems(list, baseDir, {" \tc.jpg\r\n\x1f", "p", "  e f.jpg "},
+                           Switches(true, false, false));
+    QCOMPARE(Relative(list, QString()), (QStringList{"c.jpg", "p/a.jpg", "p/s/b.jpg", "e f.jpg"}));
+    QCOMPARE(baseDir, QString("p/"));
+    pixtrim::DeriveBaseDir(list, baseDir);
+    QCOMPARE(baseDir, QString());
+    QCOMPARE(pixtrim::DisplayName(baseDir, "p/s/b.jpg"), QString("./p/s/b.jpg"));
+}
+
+void TestCollection::largeFileSize() {
+    QTemporaryDir sandbox;
+    QVERIFY(sandbox.isValid());
+    // Sparse: 4 GiB + 100 bytes would read as 100 bytes through a 32-bit size.
+    MakeTree(sandbox.path(), {"huge.jpg:4294967396"});
+    const QString dir = sandbox.path() + '/';
+
+    FileList scanned;
+    pixtrim::ScanDir(scanned, dir, Switches(false, false, false));
+    QCOMPARE(Relative(scanned, dir), QStringList{"huge.jpg"});
+    FileList named;
+    QString baseDir;
+    pixtrim::AddNamedItems(named, baseDir, {dir + "huge.jpg"}, Switches(false, false, false));
+    QCOMPARE(Relative(named, dir), QStringList{"huge.jpg"});
+}
+
+void TestCollection::linksToFiles() {
+    QTemporaryDir sandbox;
+    QVERIFY(sandbox.isValid());
+    MakeTree(sandbox.path(), {"data/big.bin:70000", "data/small.bin:100", "p/"});
+    const QString dir = sandbox.path() + "/p/";
+    QVERIFY(QFile::link(sandbox.path() + "/data/big.bin", dir + "big.jpg"));
+    QVERIFY(QFile::link(sandbox.path() + "/data/small.bin", dir + "small.jpg"));
+    QVERIFY(QFile::link(sandbox.path() + "/data/missing.bin", dir + "broken.jpg"));
+
+    FileList list;
+    pixtrim::ScanDir(list, dir, Switches(true, false, false));
+    QCOMPARE(Relative(list, dir), QStringList{"big.jpg"});
+}
+
+void TestCollection::linkLoopEnds_data() {
+    QTest::addColumn<QStringList>("links");  // "link=target", both relative to the sandbox
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("link to itself")
+        << QStringList{"p/loop=p"} << QStringList{"p/a.jpg", "p/s/b.jpg", "p/t/c.jpg"};
+    QTest::newRow("link to the parent")
+        << QStringList{"p/s/up=p"} << QStringList{"p/a.jpg", "p/s/b.jpg", "p/t/c.jpg"};
+    QTest::newRow("two links into each other")
+        << QStringList{"p/s/x=p/t", "p/t/y=p/s"}
+        << QStringList{"p/a.jpg", "p/s/b.jpg", "p/s/x/c.jpg"};
+    QTest::newRow("link to a sibling: once, by the first name")
+        << QStringList{"p/r=p/t"} << QStringList{"p/a.jpg", "p/r/c.jpg", "p/s/b.jpg"};
+}
+
+void TestCollection::linkLoopEnds() {
+    QFETCH(QStringList, links);
+    QFETCH(QStringList, expected);
+    QTemporaryDir sandbox;
+    QVERIFY(sandbox.isValid());
+    MakeTree(sandbox.path(), {"p/a.jpg:70000", "p/s/b.jpg:70000", "p/t/c.jpg:70000"});
+    const QString root = sandbox.path() + '/';
+    for (const QString &link : links) {
+        const QStringList parts = link.split('=');
+        QVERIFY(QFile::link(root + parts[1], root + parts[0]));
+    }
+
+    FileList list;
+    pixtrim::ScanDir(list, root + "p", Switches(true, false, false));
+    QCOMPARE(Relative(list, root), expected);
+}
+
+void TestCollection::unreadableFolderSkipped() {
+    if (geteuid() == 0) QSKIP("permissions do not bind root");
+    QTemporaryDir sandbox;
+    QVERIFY(sandbox.isValid());
+    MakeTree(sandbox.path(), {"a.jpg:70000", "locked/l.jpg:70000", "z/z.jpg:70000"});
+    const QString locked = sandbox.path() + "/locked";
+    QVERIFY(QFile::setPermissions(locked, QFileDevice::Permissions{}));
+    const auto restore = qScopeGuard([&] {
+        QFile::setPermissions(
+            locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    });
+
+    FileList list;
+    const QString dir = sandbox.path() + '/';
+    pixtrim::ScanDir(list, dir, Switches(true, false, false));
+    QCOMPARE(Relative(list, dir), (QStringList{"a.jpg", "z/z.jpg"}));
+}
+
+void TestCollection::displayNamesOfACollection() {
+    QTemporaryDir sandbox;
+    QVERIFY(sandbox.isValid());
+    MakeTree(sandbox.path(), {"p/a.jpg:70000", "p/2015/b.jpg:70000", "q/c.jpg:70000"});
+    const QString root = sandbox.path() + '/';
+
+    FileList list;
+    QString baseDir;
+    pixtrim::AddNamedItems(list, baseDir, {root + "p", root + "q/c.jpg"},
+                           Switches(true, false, false));
+    pixtrim::DeriveBaseDir(list, baseDir);
+    QCOMPARE(baseDir, root);
+    QStringList shown;
+    for (const QString &path : list) shown << pixtrim::DisplayName(baseDir, path);
+    QCOMPARE(shown, (QStringList{"./p/a.jpg", "./p/2015/b.jpg", "./q/c.jpg"}));
+}
+
+QTEST_GUILESS_MAIN(TestCollection)
+#include "tst_collection.moc"
