@@ -114,7 +114,15 @@ public:
                     sendFinished();  // carries step 2
                     setStep(3);
                 } else if (writeOutput(jpeg, bitmap)) {
-                    decide();
+                    // The decision's file operations report their results;
+                    // anything raised there (out of memory) fails the output
+                    // phase like a failure while writing.
+                    std::optional<std::string> refused;
+                    if (const auto raised = attempt([&] { refused = decide(); })) {
+                        outputFailed(*raised);
+                    } else if (refused) {
+                        reports_.reportError(*refused);
+                    }
                 }
             }
         }
@@ -213,16 +221,21 @@ private:
         }
         temp.reset();  // closes a file left open by a failure
         if (!failure) return true;
-        setStep(24);
-        reports_.reportError(*failure);
-        sendFinished();  // carries step 24
+        outputFailed(*failure);
         return false;
     }
 
-    // Decision phase: replace the source, or drop the new file.
-    void decide() {
+    void outputFailed(const std::string &message) {
+        setStep(24);
+        reports_.reportError(message);
+        sendFinished();  // carries step 24
+    }
+
+    // Decision phase: replace the source, or drop the new file. Returns why
+    // a replacement was refused; the source is then unchanged.
+    std::optional<std::string> decide() {
         const auto source = fileops::lookupFile(job_.fileName);
-        if (!source) return;  // source gone: the new file stays as "_n"
+        if (!source) return std::nullopt;  // source gone: the new file stays as "_n"
         setStep(16);
         int error = 0;
         const auto temp = fileops::lookupFile(tempName_, &error);
@@ -244,7 +257,7 @@ private:
             fileops::removeFile(tempName_);
         }
         setStep(23);
-        if (failure) reports_.reportError(*failure);
+        return failure;
     }
 
     // Lets the new file take the source's place. On failure the source is as
