@@ -22,7 +22,7 @@ bool claimsHugeRaster(const uint8_t *data, size_t size) {
     const bool core = le32(14) == 12;  // 16-bit width and height
     const int64_t width = core ? (data[18] | data[19] << 8) : static_cast<int32_t>(le32(18));
     const int64_t height = core ? (data[20] | data[21] << 8) : static_cast<int32_t>(le32(22));
-    return std::llabs(width) * std::llabs(height) > (int64_t{1} << 26);
+    return std::llabs(width) * std::llabs(height) > (int64_t{1} << 20);
 }
 }  // namespace
 

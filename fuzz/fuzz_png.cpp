@@ -16,7 +16,7 @@ bool claimsHugeRaster(const uint8_t *data, size_t size) {
         return static_cast<uint64_t>(data[at]) << 24 | data[at + 1] << 16 | data[at + 2] << 8 |
                data[at + 3];
     };
-    return be32(16) * be32(20) > (uint64_t{1} << 26);
+    return be32(16) * be32(20) > (uint64_t{1} << 22);
 }
 }  // namespace
 
