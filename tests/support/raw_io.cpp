@@ -29,7 +29,7 @@ Raster readRawFile(const std::string &path) {
     const auto need = static_cast<unsigned long long>(w) * static_cast<unsigned long long>(h) * 4ull;
     if (bytes.size() - 8 != need) throw ImageError("Raw file size does not match its header");
     Raster r = Raster::allocate(w, h);
-    std::memcpy(r.pixels.data(), bytes.data() + 8, r.pixels.size());
+    if (!r.pixels.empty()) std::memcpy(r.pixels.data(), bytes.data() + 8, r.pixels.size());
     return r;
 }
 
@@ -43,7 +43,8 @@ void writeRawFile(const std::string &path, const Raster &raster) {
     putLe32(header, raster.width);
     putLe32(header + 4, raster.height);
     if (std::fwrite(header, 1, 8, f.get()) != 8 ||
-        std::fwrite(raster.pixels.data(), 1, raster.pixels.size(), f.get()) != raster.pixels.size() ||
+        (!raster.pixels.empty() &&
+         std::fwrite(raster.pixels.data(), 1, raster.pixels.size(), f.get()) != raster.pixels.size()) ||
         std::fflush(f.get()) != 0)
         throw ImageError(std::strerror(errno));
     if (std::fclose(f.release()) != 0) throw ImageError(std::strerror(errno));
