@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <utility>
 
 namespace pixtrim {
@@ -87,22 +88,25 @@ std::span<const uint8_t> findExifPayload(const Bytes file) {
 }
 
 // Rewrites the raster so that the output pixel (x, y) takes the input pixel
-// map(x, y); the output is `outWidth` wide. Works in square tiles so that the
-// column-wise side of a quarter turn stays in cache.
+// map(x, y), where map is affine: along an output row the source moves by a
+// fixed step. Works in square tiles so that the column-wise side of a quarter
+// turn stays in cache.
 template <class Map>
 void remapInto(const Raster &in, Raster &out, Map map) {
     constexpr int32_t kTile = 64;
-    const uint8_t *src = in.pixels.data();
+    const auto offset = [&](int32_t x, int32_t y) {
+        const auto [sx, sy] = map(x, y);
+        return (static_cast<std::ptrdiff_t>(sy) * in.width + sx) * 4;
+    };
+    const std::ptrdiff_t step = out.width > 1 ? offset(1, 0) - offset(0, 0) : 0;
     for (int32_t ty = 0; ty < out.height; ty += kTile) {
         const int32_t yEnd = std::min(out.height, ty + kTile);
         for (int32_t tx = 0; tx < out.width; tx += kTile) {
-            const int32_t xEnd = std::min(out.width, tx + kTile);
+            const int32_t n = std::min(out.width, tx + kTile) - tx;
             for (int32_t y = ty; y < yEnd; ++y) {
                 uint8_t *dst = out.row(y) + static_cast<std::size_t>(tx) * 4;
-                for (int32_t x = tx; x < xEnd; ++x, dst += 4) {
-                    const auto [sx, sy] = map(x, y);
-                    std::copy_n(src + (static_cast<std::size_t>(sy) * in.width + sx) * 4, 4, dst);
-                }
+                const uint8_t *src = in.pixels.data() + offset(tx, y);
+                for (int32_t i = 0; i < n; ++i, dst += 4, src += step) std::memcpy(dst, src, 4);
             }
         }
     }
