@@ -7,8 +7,8 @@ namespace imgtool {
 
 int runDecode(Args args) {
     requireArgCount(args, 2, 2);
-    const LoadedImage image = loadByExtension(args[0]);
-    pixtrim::writeRawFile(args[1], image.raster);
+    const LoadedImage image(args[0]);
+    pixtrim::writeRawFile(args[1], image.raster());
     return 0;
 }
 

@@ -8,9 +8,9 @@ namespace imgtool {
 
 int runInfo(Args args) {
     requireArgCount(args, 1, 1);
-    const LoadedImage image = loadByExtension(args[0]);
-    std::printf("%dx%d progressive=%d\n", image.raster.width, image.raster.height,
-                image.progressive ? 1 : 0);
+    const LoadedImage image(args[0]);
+    std::printf("%dx%d progressive=%d\n", image.raster().width, image.raster().height,
+                image.progressive() ? 1 : 0);
     return 0;
 }
 

@@ -7,7 +7,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <variant>
 
+#include "image/image_objects.h"
 #include "image/raster.h"
 
 namespace imgtool {
@@ -37,14 +39,19 @@ void requireArgCount(Args args, std::size_t min, std::size_t max);
 long long parseWholeNumber(std::string_view text, long long min, long long max,
                            std::string_view what);
 
-// Loads an image file the way the per-file job does: ".jpg" through the JPEG
-// object, ".png" through the PNG object, anything else through the bitmap
-// object (ASCII letter case ignored).
-struct LoadedImage {
-    pixtrim::Raster raster;
-    bool progressive = false;  // set by the JPEG loader only
+// An image file loaded the way the per-file job loads it: ".jpg" through the
+// JPEG object, ".png" through the PNG object, anything else through the
+// bitmap object (ASCII letter case ignored). The raster stays inside the
+// object, so a 12-megapixel image is not copied once more.
+class LoadedImage {
+public:
+    explicit LoadedImage(const std::string &path);
+    const pixtrim::Raster &raster() const;
+    bool progressive() const;  // the JPEG object's flag; false for PNG and BMP
+
+private:
+    std::variant<pixtrim::JpegImage, pixtrim::PngImage, pixtrim::BitmapImage> image_;
 };
-LoadedImage loadByExtension(const std::string &path);
 
 // Writes `bytes` as the whole file; throws ImageError with the system's
 // message on failure.

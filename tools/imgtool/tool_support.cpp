@@ -6,7 +6,6 @@
 
 #include "commands.h"
 #include "image/image_error.h"
-#include "image/image_objects.h"
 
 namespace imgtool {
 namespace {
@@ -40,23 +39,23 @@ long long parseWholeNumber(std::string_view text, long long min, long long max,
     return value;
 }
 
-LoadedImage loadByExtension(const std::string &path) {
-    LoadedImage out;
-    if (endsWithNoCase(path, ".jpg")) {
-        pixtrim::JpegImage jpeg;
-        jpeg.loadFromFile(path);
-        out.raster = jpeg.raster();
-        out.progressive = jpeg.progressive();
-    } else if (endsWithNoCase(path, ".png")) {
-        pixtrim::PngImage png;
-        png.loadFromFile(path);
-        out.raster = png.raster();
-    } else {
-        pixtrim::BitmapImage bitmap;
-        bitmap.loadFromFile(path);
-        out.raster = bitmap.raster();
-    }
-    return out;
+LoadedImage::LoadedImage(const std::string &path) {
+    if (endsWithNoCase(path, ".jpg"))
+        image_.emplace<pixtrim::JpegImage>().loadFromFile(path);
+    else if (endsWithNoCase(path, ".png"))
+        image_.emplace<pixtrim::PngImage>().loadFromFile(path);
+    else
+        image_.emplace<pixtrim::BitmapImage>().loadFromFile(path);
+}
+
+const pixtrim::Raster &LoadedImage::raster() const {
+    return std::visit([](const auto &image) -> const pixtrim::Raster & { return image.raster(); },
+                      image_);
+}
+
+bool LoadedImage::progressive() const {
+    const auto *jpeg = std::get_if<pixtrim::JpegImage>(&image_);
+    return jpeg != nullptr && jpeg->progressive();
 }
 
 void writeWholeFile(const std::string &path, std::span<const uint8_t> bytes) {
