@@ -5,7 +5,6 @@
 #include <cstring>
 #include <memory>
 
-#include "image/file_bytes.h"
 #include "image/image_error.h"
 
 namespace pixtrim {
@@ -21,15 +20,32 @@ void putLe32(uint8_t *p, int32_t v) {
 }
 }  // namespace
 
+// Reads the pixels straight into the raster: raw files of photos are large,
+// and a whole-file buffer would hold every byte twice.
 Raster readRawFile(const std::string &path) {
-    const auto bytes = readWholeFile(path);
-    if (bytes.size() < 8) throw ImageError("Raw file too short");
-    const int32_t w = readLe32(bytes.data()), h = readLe32(bytes.data() + 4);
+    struct Closer {
+        void operator()(std::FILE *f) const { std::fclose(f); }
+    };
+    std::unique_ptr<std::FILE, Closer> f(std::fopen(path.c_str(), "rb"));
+    if (!f) throw ImageError(std::strerror(errno));
+    uint8_t header[8];
+    if (std::fread(header, 1, 8, f.get()) != 8) {
+        if (std::ferror(f.get())) throw ImageError(std::strerror(errno));
+        throw ImageError("Raw file too short");
+    }
+    const int32_t w = readLe32(header), h = readLe32(header + 4);
     if (w < 0 || h < 0) throw ImageError("Raw file with negative size");
-    const auto need = static_cast<unsigned long long>(w) * static_cast<unsigned long long>(h) * 4ull;
-    if (bytes.size() - 8 != need) throw ImageError("Raw file size does not match its header");
+    if (std::fseek(f.get(), 0, SEEK_END) != 0) throw ImageError(std::strerror(errno));
+    const long size = std::ftell(f.get());
+    if (size < 0 || std::fseek(f.get(), 8, SEEK_SET) != 0) throw ImageError(std::strerror(errno));
+    const auto need =
+        static_cast<unsigned long long>(w) * static_cast<unsigned long long>(h) * 4ull;
+    if (static_cast<unsigned long long>(size) - 8 != need)
+        throw ImageError("Raw file size does not match its header");
     Raster r = Raster::allocate(w, h);
-    if (!r.pixels.empty()) std::memcpy(r.pixels.data(), bytes.data() + 8, r.pixels.size());
+    if (!r.pixels.empty() &&
+        std::fread(r.pixels.data(), 1, r.pixels.size(), f.get()) != r.pixels.size())
+        throw ImageError(std::ferror(f.get()) ? std::strerror(errno) : "Raw file too short");
     return r;
 }
 
@@ -43,8 +59,8 @@ void writeRawFile(const std::string &path, const Raster &raster) {
     putLe32(header, raster.width);
     putLe32(header + 4, raster.height);
     if (std::fwrite(header, 1, 8, f.get()) != 8 ||
-        (!raster.pixels.empty() &&
-         std::fwrite(raster.pixels.data(), 1, raster.pixels.size(), f.get()) != raster.pixels.size()) ||
+        (!raster.pixels.empty() && std::fwrite(raster.pixels.data(), 1, raster.pixels.size(),
+                                               f.get()) != raster.pixels.size()) ||
         std::fflush(f.get()) != 0)
         throw ImageError(std::strerror(errno));
     if (std::fclose(f.release()) != 0) throw ImageError(std::strerror(errno));
