@@ -1,0 +1,69 @@
+// Throughput of decode, encode and halving on a generated 12-megapixel
+// photo-like image (4000 x 3000). Items are source pixels, so items/s reads
+// as pixels per second; bytes are the raster's RGBA bytes.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "image/downscale.h"
+#include "image/jpeg_codec.h"
+#include "synthetic_photo.h"
+
+namespace {
+
+constexpr int32_t kWidth = 4000;
+constexpr int32_t kHeight = 3000;
+
+const pixtrim::Raster &photo() {
+    static const pixtrim::Raster raster = pixtrim::testsupport::makePhotoLike(kWidth, kHeight, 1);
+    return raster;
+}
+
+const std::vector<uint8_t> &photoJpeg() {
+    static const std::vector<uint8_t> bytes = pixtrim::encodeJpeg(photo(), 75, false);
+    return bytes;
+}
+
+void countPixels(benchmark::State &state) {
+    const auto pixels = static_cast<int64_t>(kWidth) * kHeight;
+    state.SetItemsProcessed(state.iterations() * pixels);
+    state.SetBytesProcessed(state.iterations() * pixels * 4);
+}
+
+void BM_DecodeJpeg(benchmark::State &state) {
+    const auto &file = photoJpeg();
+    for (auto _ : state) {
+        auto decoded = pixtrim::decodeJpeg(file);
+        benchmark::DoNotOptimize(decoded.raster.pixels.data());
+    }
+    countPixels(state);
+    state.counters["jpeg_bytes"] = static_cast<double>(file.size());
+}
+
+void BM_EncodeJpegQ75Baseline(benchmark::State &state) {
+    const auto &raster = photo();
+    for (auto _ : state) {
+        auto bytes = pixtrim::encodeJpeg(raster, 75, false);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    countPixels(state);
+}
+
+void BM_Halve(benchmark::State &state) {
+    const auto &raster = photo();
+    for (auto _ : state) {
+        auto half = pixtrim::halveImage(raster);
+        benchmark::DoNotOptimize(half.pixels.data());
+    }
+    countPixels(state);
+}
+
+}  // namespace
+
+BENCHMARK(BM_DecodeJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EncodeJpegQ75Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Halve)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();
