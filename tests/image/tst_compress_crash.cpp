@@ -82,6 +82,14 @@ struct Case {
     Bytes replaced;  // the complete new file, from an uninterrupted run
 };
 
+// A kill leaves the page cache intact, so the disk's own flushes add nothing
+// here but time: the sandbox lives in memory where there is such a place.
+QString sandboxTemplate() {
+    const QFileInfo shm("/dev/shm");
+    const QString base = shm.isDir() && shm.isWritable() ? shm.filePath() : QDir::tempPath();
+    return base + "/tst_compress_crash-XXXXXX";
+}
+
 void resetFolder(const Case &c) {
     QDir dir(c.dir);
     for (const QString &entry : dir.entryList(QDir::Files | QDir::Hidden)) dir.remove(entry);
@@ -159,7 +167,7 @@ qint64 TestCompressCrash::prepare(const QTemporaryDir &sandbox, Case &c) {
 }
 
 void TestCompressCrash::killedAtEveryStep() {
-    QTemporaryDir sandbox;
+    QTemporaryDir sandbox(sandboxTemplate());
     QVERIFY(sandbox.isValid());
     Case c;
     QVERIFY2(prepare(sandbox, c) >= 0, "the uninterrupted run did not replace the source");
@@ -187,7 +195,7 @@ void TestCompressCrash::killedAtEveryStep() {
 }
 
 void TestCompressCrash::killedAtRandomMoments() {
-    QTemporaryDir sandbox;
+    QTemporaryDir sandbox(sandboxTemplate());
     QVERIFY(sandbox.isValid());
     Case c;
     const qint64 runMicros = prepare(sandbox, c);
