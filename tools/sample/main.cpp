@@ -2,6 +2,7 @@
 // benchmarks, as a raw raster (pixtrim-imgtool's format) or as a binary PPM
 // (for libjpeg's cjpeg). The same size and seed give the same pixels.
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
