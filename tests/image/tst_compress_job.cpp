@@ -280,6 +280,8 @@ private slots:
     void replacementDate_data();
     void replacementDate();
     void replacementDateAcrossClockChange();
+    void maxPixelReadAtHalvingTest_data();
+    void maxPixelReadAtHalvingTest();
     void throwingReportEscapes_data();
     void throwingReportEscapes();
     void dosArithmetic_data();
@@ -358,6 +360,9 @@ void TestCompressJob::outcomes_data() {
     row("png converted") << "pic.png" << Fixture::Png << small << 0 << 25 << false << 3840
                          << Setup::None << QStringList{"pic.jpg=new"} << small << done
                          << replacedSteps;
+    row("no extension: bitmap loader")
+        << "scan" << Fixture::Bmp << small << 0 << 25 << false << 3840 << Setup::None
+        << QStringList{"scan.jpg=new"} << small << done << replacedSteps;
     row("tiny bmp saves too little: kept")
         << "scan.bmp" << Fixture::Bmp << QSize(16, 16) << 0 << 25 << false << 3840 << Setup::None
         << QStringList{"scan.bmp=source"} << none << done << keptSteps;
@@ -444,7 +449,8 @@ void TestCompressJob::outcomes() {
 
     QTemporaryDir sandbox;
     QVERIFY(sandbox.isValid());
-    const QString dir = sandbox.filePath("work");
+    // A dot in the folder's name must not count as the file's extension.
+    const QString dir = sandbox.filePath("photos.2024");
     QVERIFY(QDir().mkpath(dir));
     const QString path = dir + '/' + name;
 
@@ -613,6 +619,44 @@ void TestCompressJob::replacementDateAcrossClockChange() {
     QVERIFY(date);
     QVERIFY2(date->seconds > source.seconds && date->seconds <= source.seconds + 2,
              qPrintable(timeText(*date)));
+}
+
+// The pixel limit may change at any time; a job uses the value it finds at
+// its halving test.
+void TestCompressJob::maxPixelReadAtHalvingTest_data() {
+    QTest::addColumn<int>("limit");
+    QTest::addColumn<int>("changeAtStep");
+    QTest::addColumn<int>("newLimit");
+    QTest::addColumn<int>("width");
+
+    QTest::newRow("lowered before the test") << 3840 << 5 << 400 << 200;
+    QTest::newRow("lowered after the test") << 3840 << 6 << 400 << 400;
+    QTest::newRow("raised before the test") << 400 << 5 << 3840 << 400;
+    QTest::newRow("raised after the test") << 400 << 6 << 3840 << 200;
+}
+
+void TestCompressJob::maxPixelReadAtHalvingTest() {
+    QFETCH(int, limit);
+    QFETCH(int, changeAtStep);
+    QFETCH(int, newLimit);
+    QFETCH(int, width);
+
+    QTemporaryDir sandbox;
+    QVERIFY(sandbox.isValid());
+    const QString path = sandbox.filePath("photo.jpg");
+    writeBytes(path, makeSource(Fixture::Jpeg95, QSize(400, 300)));
+
+    std::atomic<int32_t> step{0};
+    std::atomic<int32_t> maxPixel{limit};
+    bool pending = false;
+    RecordingSink sink(step);
+    g_onStep = [&](int32_t s) {
+        if (s == changeAtStep) maxPixel.store(newLimit);
+    };
+    DoCompress(CompressJob{std8(path), 25, true}, JobCells{step, maxPixel, pending}, sink);
+    g_onStep = nullptr;
+    QCOMPARE(sink.events, QStringList{"finished(25)"});
+    QCOMPARE(decodeJpeg(readBytes(path)).raster.width, width);
 }
 
 // A report whose receiver throws: the exception leaves DoCompress unchanged,
