@@ -29,8 +29,10 @@ struct CompressJob {
 // The worker's cells a job works with. `step` is the worker's WorkerStep
 // cell; `maxPixel` (FMaxPixel) may be written by another thread at any time
 // and is read once, at the halving test; `finishedPending` is the worker's
-// pending-report mark, set at the job's start and cleared once its finished
-// report has been sent, so the worker can send it if a report throws.
+// pending-report mark, set at the job's start and cleared just before its
+// finished report is sent: when a report throws and the mark is still set,
+// the worker sends the finished report; a finished report whose receiver
+// threw is never sent twice.
 struct JobCells {
     std::atomic<int32_t> &step;
     const std::atomic<int32_t> &maxPixel;
