@@ -40,7 +40,9 @@ private:
 };
 
 TCompressThread::TCompressThread(int32_t index, WorkerTables &tables, QObject *uiContext)
-    : FIndex(index), FTables(tables), FUiContext(uiContext) {
+    : FIndex(index), FTables(tables) {
+    // The reports and the release run where this object lives.
+    if (uiContext != nullptr && uiContext->thread() != thread()) moveToThread(uiContext->thread());
     // Released on its owner's thread once the body has returned.
     connect(this, &QThread::finished, this, &QObject::deleteLater);
     start(QThread::LowPriority);
@@ -81,24 +83,46 @@ void TCompressThread::idleWait() {
     });
 }
 
+// The call travels through members guarded by FCallMutex rather than through
+// a captured functor: the hand-over is then visible to the thread sanitizer,
+// which cannot see into Qt's own locking.
 void TCompressThread::synchronize(const std::function<void()> &call) {
-    if (FUiContext == nullptr) return;
+    {
+        std::lock_guard lock(FCallMutex);
+        FCall = &call;
+        FCallFailure = nullptr;
+    }
+    QMetaObject::invokeMethod(this, "runSynchronizedCall", Qt::BlockingQueuedConnection);
     std::exception_ptr failure;
-    QMetaObject::invokeMethod(
-        FUiContext,
-        [this, &call, &failure] {
-            try {
-                call();
-            } catch (...) {
-                failure = std::current_exception();
-                // The failure ends this worker. Say so before the
-                // user-interface thread goes on, so that it hands no job to
-                // a worker that is about to leave its loop.
-                FLoopEnded.store(true);
-            }
-        },
-        Qt::BlockingQueuedConnection);
+    {
+        std::lock_guard lock(FCallMutex);
+        FCall = nullptr;
+        failure = std::exchange(FCallFailure, nullptr);
+    }
     if (failure) std::rethrow_exception(failure);
+}
+
+void TCompressThread::runSynchronizedCall() {
+    const std::function<void()> *call = nullptr;
+    {
+        std::lock_guard lock(FCallMutex);
+        call = FCall;
+    }
+    if (call == nullptr) return;
+    std::exception_ptr failure;
+    try {
+        (*call)();
+    } catch (...) {
+        failure = std::current_exception();
+        // The failure ends this worker. Say so before the user-interface
+        // thread goes on, so that it hands no job to a worker that is about
+        // to leave its loop.
+        FLoopEnded.store(true);
+    }
+    // Taken also on success: it orders everything the call touched before
+    // the worker's return.
+    std::lock_guard lock(FCallMutex);
+    FCallFailure = std::move(failure);
 }
 
 void TCompressThread::DoFinished() {

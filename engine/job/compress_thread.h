@@ -37,9 +37,10 @@ public:
     using FinishedHandler = std::function<void(int32_t index, int32_t step)>;
     using ErrorHandler = std::function<void(int32_t index, const QString &message)>;
 
-    // Starts the thread at once, one priority step below normal. `uiContext`
-    // is the object on whose thread the reports run (BlockingQueuedConnection);
-    // it and `tables` must outlive the worker.
+    // Starts the thread at once, one priority step below normal. The reports
+    // run, through BlockingQueuedConnection, on the thread `uiContext` lives
+    // in (the creating thread when it is null); the object moves there and
+    // is released there. `tables` must outlive the worker.
     TCompressThread(int32_t index, WorkerTables &tables, QObject *uiContext);
     ~TCompressThread() override;
 
@@ -68,10 +69,10 @@ private:
     // Runs `call` on the user-interface thread and waits for it; an exception
     // thrown there is rethrown here.
     void synchronize(const std::function<void()> &call);
+    Q_INVOKABLE void runSynchronizedCall();  // user-interface thread
 
     const int32_t FIndex;
     WorkerTables &FTables;
-    QObject *const FUiContext;
 
     // Job fields: written by StartJob while the busy flag is 0, read by the
     // worker after it has seen the flag set.
@@ -81,6 +82,10 @@ private:
 
     QString FErrorMsg;              // worker writes it, DoError reads it while the worker waits
     bool FFinishedPending = false;  // worker thread only
+
+    std::mutex FCallMutex;  // guards the two fields below
+    const std::function<void()> *FCall = nullptr;
+    std::exception_ptr FCallFailure;
 
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FLoopEnded{false};  // loop left, or a handler failed: no more jobs

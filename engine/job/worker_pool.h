@@ -29,8 +29,8 @@ bool isAvailable(const WorkerTables &tables, int i);
 class WorkerPool {
 public:
     // Creates the workers in order 0..7: busy cell cleared, worker created,
-    // handlers bound, pixel limit set. The reports run on uiContext's thread;
-    // uiContext must outlive the pool.
+    // handlers bound, pixel limit set. The reports run on uiContext's thread
+    // (the creating thread when it is null).
     WorkerPool(QObject *uiContext, TCompressThread::FinishedHandler onFinished,
                TCompressThread::ErrorHandler onError, int32_t maxPixel);
     ~WorkerPool();

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -17,6 +16,10 @@
 #include <set>
 #include <stdexcept>
 #include <vector>
+
+#ifdef __linux__
+#include <sys/mount.h>
+#endif
 
 #include "fixture_file.h"
 #include "image/file_bytes.h"
@@ -91,28 +94,28 @@ QSize jpegSize(const QString &path) {
     return {r.width, r.height};
 }
 
-bool run(const QString &program, const QStringList &args) {
-    QProcess p;
-    p.start(program, args);
-    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
 // A read-only view of a folder through a bind mount (tests run as root, so
-// permission bits would not stop a write). Unmounted when it goes away.
+// permission bits would not stop a write). Done with mount(2) itself rather
+// than a child process, so that no fork happens while workers run.
 class ReadOnlyMount {
 public:
-    explicit ReadOnlyMount(const QString &dir) : dir_(dir) {
-        if (!run("mount", {"--bind", dir, dir})) return;
+    explicit ReadOnlyMount(const QString &dir) : dir_(QFile::encodeName(dir)) {
+#ifdef __linux__
+        if (::mount(dir_.constData(), dir_.constData(), nullptr, MS_BIND, nullptr) != 0) return;
         mounted_ = true;
-        readOnly_ = run("mount", {"-o", "remount,bind,ro", dir});
+        readOnly_ = ::mount(nullptr, dir_.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                            nullptr) == 0;
+#endif
     }
     ~ReadOnlyMount() {
-        if (mounted_) run("umount", {dir_});
+#ifdef __linux__
+        if (mounted_) ::umount2(dir_.constData(), MNT_DETACH);
+#endif
     }
     bool ok() const { return readOnly_; }
 
 private:
-    QString dir_;
+    QByteArray dir_;
     bool mounted_ = false;
     bool readOnly_ = false;
 };
