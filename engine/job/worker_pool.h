@@ -10,7 +10,8 @@
 // stop() asks all of them to end and waits until each has finished the file
 // it holds and left its loop, processing events meanwhile so that blocked
 // reports can run. After stop() the workers are gone and never touched again.
-// The destructor stops the workers if stop() has not been called.
+// The destructor stops the workers if stop() has not been called; either
+// needs the application object still alive.
 
 #include <cstdint>
 
