@@ -33,11 +33,12 @@ constexpr int kExitUsage = 2;
 
 // Ctrl-C or SIGTERM acts like the end button's first press: no further file
 // is handed out and the files on the workers are finished, so none is left
-// half replaced. A second signal ends the program the default way.
+// half replaced. A second signal ends the program the default way. A run cut
+// short this way exits with 128 + the signal's number, as a shell reports it.
 int g_signalPipe[2] = {-1, -1};
 
-extern "C" void OnStopSignal(int) {
-    const char byte = 1;
+extern "C" void OnStopSignal(int signal) {
+    const auto byte = static_cast<unsigned char>(signal);
     const int saved = errno;
     [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
     errno = saved;
@@ -109,13 +110,14 @@ int main(int argc, char *argv[]) {
     Dispatcher job(pool.tables(), host, list, baseDir);
     dispatcher = &job;
 
+    int stopSignal = 0;
     InstallStopSignals();
     std::unique_ptr<QSocketNotifier> stopNotifier;
     if (g_signalPipe[0] >= 0) {
         stopNotifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
         QObject::connect(stopNotifier.get(), &QSocketNotifier::activated, &uiContext, [&] {
-            char byte = 0;
-            [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], &byte, 1);
+            unsigned char byte = 0;
+            if (::read(g_signalPipe[0], &byte, 1) == 1 && stopSignal == 0) stopSignal = byte;
             host.requestStop();
         });
     }
@@ -141,5 +143,6 @@ int main(int argc, char *argv[]) {
                      .arg(wallSeconds, 0, 'f', 3)
                      .arg(wallSeconds > 0 ? 100.0 * cpu / wallSeconds : 0.0, 0, 'f', 2));
     }
+    if (stopSignal != 0) return 128 + stopSignal;
     return totals.failed > 0 ? kExitFileFailed : kExitOk;
 }

@@ -2,6 +2,8 @@
 // standard output, the status texts on standard error, the summary line
 // checked against the files on disk, and a file that fails.
 
+#include <csignal>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -70,6 +72,7 @@ private slots:
     void normalRun();
     void failingFile_data();
     void failingFile();
+    void interruptFinishesFilesInHand();
 };
 
 void TestBatch::usage_data() {
@@ -228,6 +231,47 @@ void TestBatch::failingFile() {
     QFile f(bad);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), badBefore);  // the failing file is untouched
+}
+
+// Ctrl-C acts like the end button: no further file is handed out, the files
+// on the workers are finished (none is left half replaced), the log says
+// "Abbruch", and the exit status tells the run was cut short.
+void TestBatch::interruptFinishesFilesInHand() {
+    QTemporaryDir dir;
+    constexpr int kFiles = 24;
+    QList<qint64> sizes;
+    for (int i = 0; i < kFiles; ++i) {
+        const QString path = dir.filePath(QStringLiteral("p%1.jpg").arg(i, 2, 10, QChar('0')));
+        writeJpeg(path, 95, static_cast<uint32_t>(i + 1), 1280, 960);
+        sizes << sizeOf(path);
+    }
+
+    QProcess p;
+    p.start(batchProgram(), {dir.path()});
+    QVERIFY(p.waitForStarted());
+    QVERIFY(QTest::qWaitFor([&] { return p.canReadLine(); }, 20000));
+    QVERIFY(::kill(static_cast<pid_t>(p.processId()), SIGINT) == 0);
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 128 + SIGINT);
+
+    const QStringList out = QString::fromUtf8(p.readAll()).split('\n', Qt::SkipEmptyParts);
+    const qsizetype abort = out.indexOf(QStringLiteral("Abbruch"));
+    QVERIFY2(abort > 0, qPrintable(out.join('|')));
+    QCOMPARE(out.mid(abort + 1, 2), QStringList({"WaitThreads.", "Finish."}));
+    const QRegularExpressionMatch m = matchSummary(out.last());
+    QVERIFY2(m.hasMatch(), qPrintable(out.last()));
+    const int handed = m.captured(1).toInt();
+    QVERIFY(handed < kFiles);
+    QCOMPARE(m.captured(2).toInt(), handed);  // every file handed over was finished
+
+    int replaced = 0;
+    for (int i = 0; i < kFiles; ++i) {
+        const QString path = dir.filePath(QStringLiteral("p%1.jpg").arg(i, 2, 10, QChar('0')));
+        QVERIFY(!QFile::exists(path + "_n"));
+        if (sizeOf(path) != sizes[i]) ++replaced;
+    }
+    QCOMPARE(replaced, handed);
 }
 
 QTEST_GUILESS_MAIN(TestBatch)
