@@ -15,6 +15,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "image/compress_job_probe.h"
 #include "image/dos_time.h"
@@ -143,17 +144,19 @@ private:
         reports_.reportFinished(cells_.step.load());
     }
 
-    // An unreadable or undecodable source ends the job quietly.
+    // An unreadable or undecodable source ends the job quietly. Between the
+    // objects a raster moves rather than being copied: no object is read
+    // again after it has handed its raster on.
     bool load(JpegImage &jpeg, BitmapImage &bitmap, PngImage &png) {
         return !attempt([&] {
             switch (loaderFor(job_.fileName)) {
                 case Loader::Jpeg:
                     jpeg.loadFromFile(job_.fileName);
-                    bitmap.assign(jpeg);
+                    bitmap.assign(std::move(jpeg));
                     break;
                 case Loader::Png:
                     png.loadFromFile(job_.fileName);
-                    bitmap.assign(png);
+                    bitmap.assign(std::move(png));
                     break;
                 case Loader::Bitmap:
                     bitmap.loadFromFile(job_.fileName);
@@ -164,7 +167,7 @@ private:
 
     // Encodes into the temporary file. Returns false after an output-phase
     // failure, which has then been reported.
-    bool writeOutput(JpegImage &jpeg, const BitmapImage &bitmap) {
+    bool writeOutput(JpegImage &jpeg, BitmapImage &bitmap) {
         std::optional<fileops::WritableFile> temp;
         std::optional<std::string> failure = attempt([&] {
             setStep(4);
@@ -184,8 +187,7 @@ private:
                     setStep(7);
                     // The working raster itself is the resampling source.
                     setStep(8);
-                    const Raster half = halveImage(bitmap.raster());
-                    jpeg.assign(half);
+                    jpeg.assign(halveImage(bitmap.raster()));
                     setStep(9);
                 });
                 if (!halvingFailure) {
@@ -193,7 +195,7 @@ private:
                 } else {
                     setStep(11);
                     reports_.reportError(*halvingFailure);
-                    failure = attempt([&] { jpeg.assign(bitmap); });
+                    failure = attempt([&] { jpeg.assign(std::move(bitmap)); });
                 }
                 if (!failure) {
                     failure = attempt([&] {
@@ -206,7 +208,7 @@ private:
             } else {
                 failure = attempt([&] {
                     setStep(14);
-                    jpeg.assign(bitmap);
+                    jpeg.assign(std::move(bitmap));
                     jpeg.setQuality(quality);
                     jpeg.saveToStream(*temp);
                 });

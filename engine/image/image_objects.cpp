@@ -22,6 +22,8 @@ void JpegImage::assign(const BitmapImage &bitmap) { raster_ = bitmap.raster(); }
 
 void JpegImage::assign(const Raster &raster) { raster_ = raster; }
 
+void JpegImage::assign(BitmapImage &&bitmap) { raster_ = std::move(bitmap).takeRaster(); }
+
 void JpegImage::saveToStream(ByteSink &sink) const {
     const auto encoded = encodeJpeg(raster_, quality_, progressive_);
     sink.write(encoded);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "image/byte_sink.h"
 #include "image/raster.h"
@@ -18,6 +19,10 @@ public:
     void loadFromFile(const std::string &path);  // sets raster and progressive flag
     void assign(const BitmapImage &bitmap);      // raster only; flag and quality stay
     void assign(const Raster &raster);           // e.g. the halved bitmap view
+    // The same copies for a source that is not used again: the raster moves
+    // instead of being duplicated (a 24 MP raster is about 96 MB).
+    void assign(BitmapImage &&bitmap);
+    void assign(Raster &&raster) { raster_ = std::move(raster); }
     void setQuality(uint8_t quality) { quality_ = quality; }
     // Encodes the raster held now and writes the complete file into `sink`;
     // nothing is written when encoding fails.
@@ -28,6 +33,7 @@ public:
     bool progressive() const { return progressive_; }
     uint8_t quality() const { return quality_; }
     const Raster &raster() const { return raster_; }
+    Raster takeRaster() && { return std::exchange(raster_, Raster{}); }
 
 private:
     Raster raster_;
@@ -41,6 +47,7 @@ public:
     int32_t width() const { return raster_.width; }
     int32_t height() const { return raster_.height; }
     const Raster &raster() const { return raster_; }
+    Raster takeRaster() && { return std::exchange(raster_, Raster{}); }
 
 private:
     Raster raster_;
@@ -51,9 +58,12 @@ public:
     void loadFromFile(const std::string &path);  // BMP decoding
     void assign(const JpegImage &jpeg) { raster_ = jpeg.raster(); }
     void assign(const PngImage &png) { raster_ = png.raster(); }
+    void assign(JpegImage &&jpeg) { raster_ = std::move(jpeg).takeRaster(); }
+    void assign(PngImage &&png) { raster_ = std::move(png).takeRaster(); }
     int32_t width() const { return raster_.width; }
     int32_t height() const { return raster_.height; }
     const Raster &raster() const { return raster_; }
+    Raster takeRaster() && { return std::exchange(raster_, Raster{}); }
 
 private:
     Raster raster_;
