@@ -25,7 +25,6 @@ batch=$build/cli/pixtrim-batch
 for tool in "$sample" "$imgtool" "$batch"; do
     [ -x "$tool" ] || { echo "make-sample.sh: $tool is not built" >&2; exit 1; }
 done
-command -v python3 >/dev/null || { echo "make-sample.sh: python3 is missing" >&2; exit 1; }
 
 original=$work/original
 copy=$work/copy
@@ -38,50 +37,6 @@ jpeg() {
     "$imgtool" encode "$tmp/pixels.raw" "$original/$1" "$4"
 }
 
-# Writes the pixels of a binary PPM as a 24-bit BMP or an RGB PNG.
-ppm_to() {
-    python3 - "$1" "$2" <<'EOF'
-import struct, sys, zlib
-
-src, dst = sys.argv[1], sys.argv[2]
-data = open(src, 'rb').read()
-fields, pos = [], 0
-while len(fields) < 4:  # magic, width, height, maxval (no comments from our tool)
-    while data[pos:pos + 1].isspace():
-        pos += 1
-    end = pos
-    while not data[end:end + 1].isspace():
-        end += 1
-    fields.append(data[pos:end])
-    pos = end
-pos += 1
-assert fields[0] == b'P6' and fields[3] == b'255', 'binary 8-bit PPM expected'
-width, height = int(fields[1]), int(fields[2])
-rgb = data[pos:pos + width * height * 3]
-rows = [rgb[y * width * 3:(y + 1) * width * 3] for y in range(height)]
-
-if dst.endswith('.bmp'):
-    pad = b'\0' * ((4 - width * 3 % 4) % 4)
-    out = bytearray()
-    for r in reversed(rows):  # bottom-up, BGR
-        bgr = bytearray(r)
-        bgr[0::3], bgr[2::3] = r[2::3], r[0::3]
-        out += bgr + pad
-    header = struct.pack('<2sIHHI', b'BM', 54 + len(out), 0, 0, 54)
-    info = struct.pack('<IiiHHIIiiII', 40, width, height, 1, 24, 0, len(out), 2835, 2835, 0, 0)
-    open(dst, 'wb').write(header + info + out)
-else:
-    def chunk(kind, payload):
-        return (struct.pack('>I', len(payload)) + kind + payload +
-                struct.pack('>I', zlib.crc32(kind + payload) & 0xffffffff))
-    raw = b''.join(b'\0' + r for r in rows)
-    png = (b'\x89PNG\r\n\x1a\n' +
-           chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 2, 0, 0, 0)) +
-           chunk(b'IDAT', zlib.compress(raw, 9)) + chunk(b'IEND', b''))
-    open(dst, 'wb').write(png)
-EOF
-}
-
 rm -rf "$original"
 mkdir -p "$original/Urlaub 2015"
 jpeg IMG_0001.jpg 4000 3000 92 1
@@ -90,10 +45,8 @@ jpeg IMG_0003.jpg 1920 1280 95 3
 jpeg IMG_0004.jpg 1600 1200 60 4
 jpeg small.jpg 400 300 80 5
 jpeg "Urlaub 2015/IMG_0101.jpg" 2400 1600 95 6
-"$sample" ppm "$tmp/scan.ppm" 1200 900 7
-ppm_to "$tmp/scan.ppm" "$original/scan.bmp"
-"$sample" ppm "$tmp/drawing.ppm" 1000 750 8
-ppm_to "$tmp/drawing.ppm" "$original/drawing.png"
+"$sample" bmp "$original/scan.bmp" 1200 900 7
+"$sample" png "$original/drawing.png" 1000 750 8
 find "$original" -exec touch -h -d '2015-08-01 12:00:00' {} +
 
 rm -rf "$copy"

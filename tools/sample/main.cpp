@@ -1,6 +1,7 @@
 // pixtrim-sample: writes a deterministic photo-like image for demos and
-// benchmarks, as a raw raster (pixtrim-imgtool's format) or as a binary PPM
-// (for libjpeg's cjpeg). The same size and seed give the same pixels.
+// benchmarks, as a raw raster (pixtrim-imgtool's format), a binary PPM (for
+// libjpeg's cjpeg), a 24-bit BMP or an RGB PNG. The same size and seed give
+// the same pixels.
 
 #include <cerrno>
 #include <charconv>
@@ -11,7 +12,9 @@
 #include <string>
 #include <string_view>
 
+#include "bmp_writer.h"
 #include "image/image_error.h"
+#include "png_writer.h"
 #include "raw_io.h"
 #include "synthetic_photo.h"
 
@@ -20,6 +23,8 @@ namespace {
 constexpr const char *kUsage =
     "usage: pixtrim-sample raw OUT.raw WIDTH HEIGHT [SEED]\n"
     "       pixtrim-sample ppm OUT.ppm WIDTH HEIGHT [SEED]\n"
+    "       pixtrim-sample bmp OUT.bmp WIDTH HEIGHT [SEED]\n"
+    "       pixtrim-sample png OUT.png WIDTH HEIGHT [SEED]\n"
     "Writes a photo-like image (seed 1 unless given). Exit status 0 on success,\n"
     "1 on any failure, with the message on stderr.\n";
 
@@ -54,7 +59,7 @@ int main(int argc, char **argv) {
     }
     const std::string_view format = argc > 1 ? argv[1] : "";
     long long width = 0, height = 0, seed = 1;
-    if ((argc != 5 && argc != 6) || (format != "raw" && format != "ppm") ||
+    if ((argc != 5 && argc != 6) || (format != "raw" && format != "ppm" && format != "bmp" && format != "png") ||
         !parseNumber(argv[3], 1, 65500, width) || !parseNumber(argv[4], 1, 65500, height) ||
         (argc == 6 && !parseNumber(argv[5], 0, 0xFFFFFFFFll, seed))) {
         std::fputs(kUsage, stderr);
@@ -63,10 +68,15 @@ int main(int argc, char **argv) {
     try {
         const pixtrim::Raster image = pixtrim::testsupport::makePhotoLike(
             static_cast<int32_t>(width), static_cast<int32_t>(height), static_cast<uint32_t>(seed));
+        using namespace pixtrim::testsupport;
         if (format == "raw")
             pixtrim::writeRawFile(argv[2], image);
-        else
+        else if (format == "ppm")
             writePpm(argv[2], image);
+        else if (format == "bmp")
+            writeBmpFile(argv[2], image, BmpFormat::Rgb24);
+        else
+            writePngFile(argv[2], image, PngFormat::Rgb8);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
