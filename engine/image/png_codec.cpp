@@ -71,6 +71,9 @@ struct Geometry {
 bool readHeader(png_structp png, png_infop info, ReadState *state, Geometry *geometry) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_read_fn(png, state, onRead);
+    // Damage that libpng would only warn about by default (a tRNS chunk
+    // longer than the palette, for one) fails the load like any other.
+    png_set_benign_errors(png, 0);
     png_read_info(png, info);
 
     const png_uint_32 width = png_get_image_width(png, info);

@@ -207,6 +207,10 @@ private slots:
         QTest::newRow("palette of 257 entries")
             << qbytes(pngFile({1, 1, 8, 3}, {0, 0}, {chunk("PLTE", Bytes(257 * 3, 1))}))
             << "PLTE: invalid";
+        QTest::newRow("tRNS longer than the palette")
+            << qbytes(pngFile({1, 1, 8, 3}, {0, 0},
+                              {chunk("PLTE", Bytes(2 * 3, 1)), chunk("tRNS", Bytes(3, 0))}))
+            << "tRNS: invalid";
         Bytes broken = kSignature;
         for (const Bytes &part : {chunk("IHDR", ihdrData({1, 1, 8, 0})),
                                   chunk("IDAT", {0x78, 0x9C, 0xFF, 0xFF}), chunk("IEND", {})})
