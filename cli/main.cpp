@@ -18,7 +18,6 @@
 
 #include "batch_host.h"
 #include "batch_options.h"
-#include "image/large_buffers.h"
 #include "job/collection.h"
 #include "job/dispatcher.h"
 #include "job/worker_pool.h"
@@ -71,7 +70,6 @@ double ThreadCpuSeconds() {
 }  // namespace
 
 int main(int argc, char *argv[]) {
-    keepLargeBuffersInHeap();
     QCoreApplication app(argc, argv);
 
     const ParsedArgs parsed = ParseBatchArgs(QCoreApplication::arguments());

@@ -33,7 +33,7 @@ public:
     bool progressive() const { return progressive_; }
     uint8_t quality() const { return quality_; }
     const Raster &raster() const { return raster_; }
-    Raster takeRaster() && { return std::exchange(raster_, Raster{}); }
+    Raster takeRaster() && { return std::move(raster_); }
 
 private:
     Raster raster_;
@@ -47,7 +47,7 @@ public:
     int32_t width() const { return raster_.width; }
     int32_t height() const { return raster_.height; }
     const Raster &raster() const { return raster_; }
-    Raster takeRaster() && { return std::exchange(raster_, Raster{}); }
+    Raster takeRaster() && { return std::move(raster_); }
 
 private:
     Raster raster_;
@@ -63,7 +63,7 @@ public:
     int32_t width() const { return raster_.width; }
     int32_t height() const { return raster_.height; }
     const Raster &raster() const { return raster_; }
-    Raster takeRaster() && { return std::exchange(raster_, Raster{}); }
+    Raster takeRaster() && { return std::move(raster_); }
 
 private:
     Raster raster_;

@@ -9,9 +9,17 @@
 namespace pixtrim {
 
 struct Raster {
-    int32_t width = 0;   // 0 when no image is held
-    int32_t height = 0;  // 0 when no image is held
+    int32_t width = 0;            // 0 when no image is held
+    int32_t height = 0;           // 0 when no image is held
     std::vector<uint8_t> pixels;  // width * height * 4 bytes: R, G, B, A
+
+    Raster() = default;
+    Raster(const Raster &) = default;
+    Raster &operator=(const Raster &) = default;
+    // A moved-from raster is 0 x 0; its old buffer, if any, is recycled.
+    Raster(Raster &&other) noexcept;
+    Raster &operator=(Raster &&other) noexcept;
+    ~Raster();
 
     bool empty() const { return width == 0 || height == 0; }
     std::size_t rowBytes() const { return static_cast<std::size_t>(width) * 4; }
@@ -21,7 +29,10 @@ struct Raster {
     }
 
     // Allocates width x height pixels, zero-filled. Throws ImageError when the
-    // size is negative or cannot be allocated.
+    // size is negative or cannot be allocated. Reuses a large buffer that a
+    // raster released earlier on the same thread, when one fits: a worker
+    // then touches the same memory file after file instead of having the
+    // system map (and fault in) tens of megabytes of fresh pages per photo.
     static Raster allocate(int32_t width, int32_t height);
 };
 
