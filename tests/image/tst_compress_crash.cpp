@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bmp_writer.h"
+#include "fixture_file.h"
 #include "image/jpeg_codec.h"
 #include "synthetic_photo.h"
 
@@ -28,17 +29,10 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes readBytes(const QString &path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    const QByteArray all = f.readAll();
-    return Bytes(all.begin(), all.end());
-}
+Bytes readBytes(const QString &path) { return testsupport::readBytesFile(path.toStdString()); }
 
 bool writeBytes(const QString &path, const Bytes &bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(reinterpret_cast<const char *>(bytes.data()),
-                                                   qint64(bytes.size())) == qint64(bytes.size());
+    return testsupport::tryWriteBytesFile(path.toStdString(), bytes);
 }
 
 // Starts the child on `path`; with stopAt > 0 it stops itself at that step.

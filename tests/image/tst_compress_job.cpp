@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bmp_writer.h"
+#include "fixture_file.h"
 #include "image/bmp_codec.h"
 #include "image/compress_job.h"
 #include "image/compress_job_probe.h"
@@ -71,21 +72,10 @@ Q_DECLARE_METATYPE(std::optional<pixtrim::DosFields>)
 
 namespace {
 
-QByteArray toQ(const Bytes &b) {
-    return QByteArray(reinterpret_cast<const char *>(b.data()), qsizetype(b.size()));
-}
-
-Bytes readBytes(const QString &path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    const QByteArray all = f.readAll();
-    return Bytes(all.begin(), all.end());
-}
+Bytes readBytes(const QString &path) { return testsupport::readBytesFile(path.toStdString()); }
 
 void writeBytes(const QString &path, const Bytes &bytes) {
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
-    QCOMPARE(f.write(toQ(bytes)), qint64(bytes.size()));
+    QVERIFY2(testsupport::tryWriteBytesFile(path.toStdString(), bytes), qPrintable(path));
 }
 
 std::string std8(const QString &s) { return s.toStdString(); }

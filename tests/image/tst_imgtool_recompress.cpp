@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bmp_writer.h"
+#include "fixture_file.h"
 #include "image/jpeg_codec.h"
 #include "synthetic_photo.h"
 
@@ -14,9 +15,7 @@ using namespace pixtrim;
 namespace {
 
 bool writeBytes(const QString &path, const std::vector<uint8_t> &bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(reinterpret_cast<const char *>(bytes.data()),
-                                                   qint64(bytes.size())) == qint64(bytes.size());
+    return testsupport::tryWriteBytesFile(path.toStdString(), bytes);
 }
 
 }  // namespace

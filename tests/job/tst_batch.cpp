@@ -12,8 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "fixture_file.h"
-#include "image/jpeg_codec.h"
+#include "photo_files.h"
 #include "png_writer.h"
 #include "synthetic_photo.h"
 
@@ -44,9 +43,7 @@ Run runBatch(const QStringList &args) {
 
 void writeJpeg(const QString &path, int quality, uint32_t seed = 1, int32_t width = 640,
                int32_t height = 480) {
-    testsupport::writeBytesFile(
-        path.toStdString(),
-        encodeJpeg(testsupport::makePhotoLike(width, height, seed), quality, false));
+    testsupport::writePhotoJpeg(path.toStdString(), width, height, seed, quality);
 }
 
 qint64 sizeOf(const QString &path) { return QFileInfo(path).size(); }

@@ -20,12 +20,11 @@
 #include <sys/mount.h>
 #endif
 
-#include "fixture_file.h"
 #include "image/file_bytes.h"
 #include "image/jpeg_codec.h"
 #include "job/compress_thread.h"
 #include "job/worker_pool.h"
-#include "synthetic_photo.h"
+#include "photo_files.h"
 
 using namespace pixtrim;
 
@@ -78,9 +77,7 @@ public:
 
 // A photo-like JPEG at high quality, so quality 75 saves far more than 4 KiB.
 void writePhoto(const QString &path, int32_t width, int32_t height, uint32_t seed = 1) {
-    const std::vector<uint8_t> bytes =
-        encodeJpeg(testsupport::makePhotoLike(width, height, seed), 95, false);
-    testsupport::writeBytesFile(path.toStdString(), bytes);
+    testsupport::writePhotoJpeg(path.toStdString(), width, height, seed, 95);
 }
 
 QByteArray fileBytes(const QString &path) {

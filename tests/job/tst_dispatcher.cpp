@@ -23,12 +23,12 @@
 #include <QTest>
 #include <QTimer>
 
-#include "fixture_file.h"
 #include "image/compress_job_probe.h"
 #include "image/file_bytes.h"
 #include "image/jpeg_codec.h"
 #include "job/dispatcher.h"
 #include "job/worker_pool.h"
+#include "photo_files.h"
 #include "synthetic_photo.h"
 
 using namespace pixtrim;
@@ -136,8 +136,7 @@ struct Harness {
 
 // A photo-like JPEG at quality 95: recompression saves far more than 4 KiB.
 void writePhoto(const QString &path, int32_t width = 320, int32_t height = 240, uint32_t seed = 1) {
-    testsupport::writeBytesFile(
-        path.toStdString(), encodeJpeg(testsupport::makePhotoLike(width, height, seed), 95, false));
+    testsupport::writePhotoJpeg(path.toStdString(), width, height, seed, 95);
 }
 
 QStringList photos(const QTemporaryDir &dir, int count) {
