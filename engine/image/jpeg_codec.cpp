@@ -77,6 +77,14 @@ struct Decompressor {
     ~Decompressor() { jpeg_destroy_decompress(&cinfo); }  // safe when never created
 };
 
+// libjpeg-turbo reads and writes 4-byte RGBA pixels directly; plain libjpeg
+// goes through a 3-byte RGB row.
+#if defined(JCS_ALPHA_EXTENSIONS)
+constexpr J_COLOR_SPACE kRgbaSpace = JCS_EXT_RGBA;
+#else
+constexpr J_COLOR_SPACE kRgbaSpace = JCS_RGB;
+#endif
+
 struct DecodeContext {
     Decompressor *d = nullptr;
     const uint8_t *file = nullptr;
@@ -113,7 +121,9 @@ void decodeHeaderStage(DecodeContext &ctx) {
             break;
         case JCS_YCbCr:
         case JCS_RGB:
-            cinfo->out_color_space = JCS_RGB;
+            // The same RGB values as JCS_RGB, delivered straight into the
+            // raster's RGBA rows with an opaque fourth byte.
+            cinfo->out_color_space = kRgbaSpace;
             break;
         default:
             // 2 or more than 4 components: no colour meaning we could give them.
@@ -133,12 +143,16 @@ void decodeRowsStage(DecodeContext &ctx) {
     const JDIMENSION width = cinfo->output_width;
     const J_COLOR_SPACE space = cinfo->jpeg_color_space;
     const JSAMPLE *grayMap = space == JCS_GRAYSCALE ? cinfo->colormap[0] : nullptr;
+    const bool direct = cinfo->out_color_space == kRgbaSpace && kRgbaSpace != JCS_RGB;
     JSAMPROW rows[1] = {ctx.scanline};
     while (cinfo->output_scanline < cinfo->output_height) {
         uint8_t *out = ctx.pixels + static_cast<std::size_t>(cinfo->output_scanline) * width * 4;
+        if (direct) rows[0] = out;
         if (jpeg_read_scanlines(cinfo, rows, 1) != 1) ERREXIT(cinfo, JERR_CANT_SUSPEND);
         const JSAMPLE *in = ctx.scanline;
-        if (grayMap != nullptr) {
+        if (direct) {
+            continue;
+        } else if (grayMap != nullptr) {
             for (JDIMENSION x = 0; x < width; ++x, out += 4) {
                 const JSAMPLE v = grayMap[in[x]];
                 out[0] = out[1] = out[2] = v;
@@ -233,8 +247,11 @@ void encodeSetupStage(EncodeContext &ctx) {
     // A negative side turns into a huge one here, which libjpeg rejects.
     cinfo->image_width = static_cast<JDIMENSION>(ctx.raster->width);
     cinfo->image_height = static_cast<JDIMENSION>(ctx.raster->height);
-    cinfo->input_components = 3;
-    cinfo->in_color_space = JCS_RGB;
+    // RGBA rows are read as they stand, the fourth byte ignored; libjpeg
+    // converts them exactly as it converts 3-byte RGB, so the file is the
+    // same as from input_components 3 and JCS_RGB.
+    cinfo->input_components = kRgbaSpace != JCS_RGB ? 4 : 3;
+    cinfo->in_color_space = kRgbaSpace;
     jpeg_set_defaults(cinfo);
     jpeg_set_quality(cinfo, ctx.quality, TRUE);  // libjpeg clamps to 1..100
     if (ctx.progressive) jpeg_simple_progression(cinfo);
@@ -247,6 +264,11 @@ void encodeRowsStage(EncodeContext &ctx) {
     JSAMPROW rows[1] = {ctx.rgbRow};
     for (int32_t y = 0; y < raster.height; ++y) {
         const uint8_t *in = raster.row(y);
+        if (kRgbaSpace != JCS_RGB) {
+            rows[0] = const_cast<JSAMPLE *>(in);  // libjpeg only reads input rows
+            jpeg_write_scanlines(cinfo, rows, 1);
+            continue;
+        }
         JSAMPLE *out = ctx.rgbRow;
         for (int32_t x = 0; x < raster.width; ++x, in += 4, out += 3) {
             out[0] = in[0];
