@@ -35,8 +35,11 @@ class TstTestsuites : public QObject {
 
 private slots:
     void initTestCase() {
-        QVERIFY2(QDir(suitePath("pngsuite")).exists(), qPrintable(kTestData));
-        QVERIFY2(QDir(suitePath("bmpsuite")).exists(), qPrintable(kTestData));
+        // The suites live beside the project, not in it; a checkout without
+        // them says so instead of failing (PIXTRIM_TESTDATA_DIR names them).
+        if (!QDir(suitePath("pngsuite")).exists() || !QDir(suitePath("bmpsuite")).exists())
+            QSKIP(qPrintable("PngSuite and BMP Suite not found in " + kTestData +
+                             "; configure with -DPIXTRIM_TESTDATA_DIR=<folder>"));
     }
 
     void everyFileDecodesOrFails_data() {
