@@ -22,7 +22,8 @@ using File = std::unique_ptr<std::FILE, Closer>;
 std::optional<int> writeFile(const std::string &path, std::span<const uint8_t> bytes) {
     File f(std::fopen(path.c_str(), "wb"));
     if (!f) return errno;
-    if (std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size() ||
+    // An empty span may carry a null pointer, which fwrite must not get.
+    if ((!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size()) ||
         std::fflush(f.get()) != 0)
         return errno;
     if (std::fclose(f.release()) != 0) return errno;
