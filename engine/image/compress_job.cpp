@@ -1,7 +1,8 @@
 // The recompression of one file. Step numbers are written at the points the
 // step table names, with one change in the replacement: the source is no
-// longer deleted before the new file takes its name. The new file is flushed
-// to stable storage and dated first, then renamed: over the source in one
+// longer deleted before the new file takes its name. The new file gets the
+// source's date and permissions and is flushed to stable storage first, then
+// renamed: over the source in one
 // atomic rename when the names are equal, otherwise to the replacement name
 // only while that name is free, and only then is the source removed. So the
 // date is set before the rename (step 20 now comes before 19), and step 18
@@ -216,7 +217,7 @@ private:
             if (!failure) {
                 failure = attempt([&] {
                     setStep(15);
-                    temp->sync();
+                    // Flushed only when it is going to replace the source.
                     temp->close();
                 });
             }
@@ -269,9 +270,15 @@ private:
         const std::string &sourceName = job_.fileName;
         const std::string replacement = replacementNameOf(sourceName);
         setStep(18);
-        fileops::setLastWriteTime(tempName_, replacementTime(source.lastWrite));
+        // The new file must be complete on stable storage, with the source's
+        // date and permissions, before any name changes; if that cannot be
+        // made sure, the source stays.
+        if (const int error = fileops::finishReplacementFile(
+                tempName_, replacementTime(source.lastWrite), source.permissions)) {
+            return "Cannot finish " + namePart(tempName_) + " (" + fileops::systemMessage(error) +
+                   "); " + namePart(sourceName) + " left unchanged";
+        }
         setStep(20);
-        fileops::syncParentDirectory(tempName_);
 
         if (replacement == sourceName) {
             if (const int error = fileops::renameReplacing(tempName_, sourceName)) {

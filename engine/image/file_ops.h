@@ -31,6 +31,7 @@ struct FileInfo {
     // spellings of one name (case-insensitive file systems).
     uint64_t device = 0;
     uint64_t inode = 0;
+    uint32_t permissions = 0;  // the mode's permission bits (07777)
 };
 
 // The system's text for an error code (strerror on POSIX).
@@ -43,8 +44,10 @@ bool isNotFound(int error);
 // Offset of the file-name part in `path`: just after the last separator.
 std::size_t fileNameStart(const std::string &path);
 
-// A new file created empty (an existing file of that name is truncated) and
-// open for writing. Every failure throws ImageError with the system's text.
+// A new file, created empty and open for writing. An existing entry of that
+// name (a file, or a link that would lead the writes elsewhere) is never
+// reused: creation then fails. Every failure throws ImageError with the
+// system's text.
 // The destructor closes a file that is still open and ignores any error.
 class WritableFile final : public ByteSink {
 public:
@@ -54,8 +57,7 @@ public:
     WritableFile &operator=(const WritableFile &) = delete;
 
     void write(std::span<const uint8_t> bytes) override;  // all bytes, or throws
-    void sync();   // data and size on stable storage, or throws
-    void close();  // throws when the close reports an error
+    void close();                                         // throws when the close reports an error
 
 private:
     intptr_t handle_;
@@ -78,10 +80,11 @@ int renameNoReplace(const std::string &from, const std::string &to);
 // survive a power cut.
 int syncParentDirectory(const std::string &path);
 
-// Sets the last-write time of the file named `path` (the last-access time
-// stays) and flushes it to stable storage. Does not follow a symbolic link
-// in the last component, so it changes no other file's date.
-int setLastWriteTime(const std::string &path, FileTime time);
+// Makes the new file at `path` ready to take a source's place: gives it the
+// source's permission bits and last-write time (the last-access time stays)
+// and flushes data and metadata to stable storage. Does not follow a
+// symbolic link in the last component, so it changes no other file.
+int finishReplacementFile(const std::string &path, FileTime lastWrite, uint32_t permissions);
 
 // The 2-second DOS date-time form (see dos_time.h) in local time.
 // toDosDateTime rounds an odd second down; nullopt when the local year lies

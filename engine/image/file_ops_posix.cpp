@@ -55,7 +55,7 @@ std::size_t fileNameStart(const std::string &path) {
 }
 
 WritableFile::WritableFile(const std::string &path)
-    : handle_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {
+    : handle_(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)) {
     if (handle_ < 0) throwError(lastError());
 }
 
@@ -73,13 +73,6 @@ void WritableFile::write(std::span<const uint8_t> bytes) {
         }
         if (n == 0) throwError(ENOSPC);
         bytes = bytes.subspan(static_cast<std::size_t>(n));
-    }
-}
-
-void WritableFile::sync() {
-    if (handle_ < 0) throwError(EBADF);
-    while (::fsync(fdOf(handle_)) != 0) {
-        if (errno != EINTR) throwError(lastError());
     }
 }
 
@@ -104,6 +97,7 @@ std::optional<FileInfo> lookupFile(const std::string &path, int *error) {
                       static_cast<int32_t>(st.st_mtim.tv_nsec)};
     info.device = static_cast<uint64_t>(st.st_dev);
     info.inode = static_cast<uint64_t>(st.st_ino);
+    info.permissions = static_cast<uint32_t>(st.st_mode & 07777);
     return info;
 }
 
@@ -139,12 +133,13 @@ int syncParentDirectory(const std::string &path) {
     return result;
 }
 
-int setLastWriteTime(const std::string &path, FileTime time) {
+int finishReplacementFile(const std::string &path, FileTime lastWrite, uint32_t permissions) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return lastError();
     const timespec times[2] = {{0, UTIME_OMIT},
-                               {static_cast<time_t>(time.seconds), time.nanoseconds}};
-    int result = ::futimens(fd, times) == 0 ? 0 : lastError();
+                               {static_cast<time_t>(lastWrite.seconds), lastWrite.nanoseconds}};
+    int result = ::fchmod(fd, static_cast<mode_t>(permissions & 07777)) == 0 ? 0 : lastError();
+    if (result == 0 && ::futimens(fd, times) != 0) result = lastError();
     if (result == 0) {
         while (::fsync(fd) != 0) {
             if (errno == EINTR) continue;

@@ -270,6 +270,8 @@ private slots:
     void replacementDate_data();
     void replacementDate();
     void replacementDateAcrossClockChange();
+    void replacementKeepsPermissions_data();
+    void replacementKeepsPermissions();
     void maxPixelReadAtHalvingTest_data();
     void maxPixelReadAtHalvingTest();
     void throwingReportEscapes_data();
@@ -591,6 +593,38 @@ void TestCompressJob::replacementDate() {
     QCOMPARE(timeText(*date), timeText(expected));
     QCOMPARE(date->seconds, expected.seconds);
     QCOMPARE(date->nanoseconds, expected.nanoseconds);
+}
+
+// A private photo stays private: the replacement has the source's mode,
+// whatever the umask gives a new file.
+void TestCompressJob::replacementKeepsPermissions_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<Fixture>("fixture");
+    QTest::addColumn<QString>("replacement");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("jpeg 0600") << "photo.jpg" << Fixture::Jpeg95 << "photo.jpg" << 0600;
+    QTest::newRow("jpeg read-only 0444") << "photo.jpg" << Fixture::Jpeg95 << "photo.jpg" << 0444;
+    QTest::newRow("bmp 0640") << "scan.bmp" << Fixture::Bmp << "scan.jpg" << 0640;
+    QTest::newRow("png 0755") << "drawing.png" << Fixture::Png << "drawing.jpg" << 0755;
+}
+
+void TestCompressJob::replacementKeepsPermissions() {
+    QFETCH(QString, name);
+    QFETCH(Fixture, fixture);
+    QFETCH(QString, replacement);
+    QFETCH(int, mode);
+
+    QTemporaryDir sandbox;
+    QVERIFY(sandbox.isValid());
+    const QString path = sandbox.filePath(name);
+    writeBytes(path, makeSource(fixture, QSize(320, 240)));
+    QCOMPARE(::chmod(std8(path).c_str(), static_cast<mode_t>(mode)), 0);
+
+    const JobResult result = runJob(path, 25, false, 3840);
+    QCOMPARE(result.reports, QStringList{"finished(25)"});
+    struct stat st {};
+    QCOMPARE(::stat(std8(sandbox.filePath(replacement)).c_str(), &st), 0);
+    QCOMPARE(static_cast<int>(st.st_mode & 07777), mode);
 }
 
 // In the hour that occurs twice, the wall clock + 2 s may name the earlier
