@@ -64,6 +64,10 @@ std::vector<uint8_t> takeSpare(std::size_t bytes) {
 
 }  // namespace
 
+void releaseRasterSpares() noexcept {
+    if (spares.alive) spares.buffers.clear();
+}
+
 Raster::Raster(Raster &&other) noexcept
     : width(std::exchange(other.width, 0)),
       height(std::exchange(other.height, 0)),

@@ -36,4 +36,9 @@ struct Raster {
     static Raster allocate(int32_t width, int32_t height);
 };
 
+// Frees the buffers the calling thread keeps for reuse; a worker calls it
+// when it has been idle for a while, so an idle program holds no photo-sized
+// memory.
+void releaseRasterSpares() noexcept;
+
 }  // namespace pixtrim

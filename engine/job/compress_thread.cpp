@@ -1,12 +1,14 @@
 #include "job/compress_thread.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include <QMetaObject>
 
 #include "image/compress_job.h"
+#include "image/raster.h"
 
 namespace pixtrim {
 
@@ -15,6 +17,10 @@ namespace {
 // An idle worker completes a pass (step 0, then 100) at least this often,
 // even when nobody wakes it.
 constexpr auto kIdlePass = std::chrono::milliseconds(20);
+// After this long without a job the worker lets go of the raster memory it
+// keeps for the next photo. Between two files of a job it is idle for far
+// less; after the job the program should not sit on hundreds of megabytes.
+constexpr auto kKeepSparesWhileIdle = std::chrono::milliseconds(500);
 
 constexpr int32_t kStepPassTop = 0;
 constexpr int32_t kStepPassDone = 100;
@@ -141,14 +147,21 @@ void TCompressThread::run() {
     std::atomic<int32_t> &step = FTables.WorkerStep[FIndex];
     Reports reports(*this);
     FFinishedPending = false;
+    std::optional<std::chrono::steady_clock::time_point> lastJobEnd;
     try {
         while (!FTerminated.load() && !FLoopEnded.load()) {
             step.store(kStepPassTop);
             if (FTables.WorkerBusy[FIndex].load(std::memory_order_acquire) != 0) {
                 const CompressJob job{FFileName.toStdString(), FRate, FMakeSmall};
                 DoCompress(job, JobCells{step, FMaxPixel, FFinishedPending}, reports);
+                lastJobEnd = std::chrono::steady_clock::now();
             } else {
                 idleWait();
+                if (lastJobEnd &&
+                    std::chrono::steady_clock::now() - *lastJobEnd > kKeepSparesWhileIdle) {
+                    releaseRasterSpares();
+                    lastJobEnd.reset();
+                }
             }
             step.store(kStepPassDone);
         }
