@@ -303,8 +303,10 @@ DecodedJpeg decode(std::span<const uint8_t> file, uint64_t maxPixels) {
     // Sides are at most 65500 here, so they fit int32.
     result.raster = Raster::allocate(static_cast<int32_t>(d.cinfo.output_width),
                                      static_cast<int32_t>(d.cinfo.output_height));
-    auto scanline = allocateBuffer<JSAMPLE>(static_cast<std::size_t>(d.cinfo.output_width) *
-                                            d.cinfo.output_components);
+    // A row buffer only where rows need converting on their way in.
+    const bool direct = d.cinfo.out_color_space == kRgbaSpace && kRgbaSpace != JCS_RGB;
+    auto scanline = allocateBuffer<JSAMPLE>(
+        direct ? 0 : static_cast<std::size_t>(d.cinfo.output_width) * d.cinfo.output_components);
     ctx.pixels = result.raster.pixels.data();
     ctx.scanline = scanline.data();
     if (!runStage(d.err, decodeRowsStage, ctx)) throwJpegError();
@@ -343,7 +345,8 @@ std::vector<uint8_t> encodeJpeg(const Raster &raster, int quality, bool progress
     ctx.progressive = progressive;
     if (!runStage(c.err, encodeSetupStage, ctx)) throwJpegError();
 
-    auto rgbRow = allocateBuffer<JSAMPLE>(static_cast<std::size_t>(raster.width) * 3);
+    auto rgbRow = allocateBuffer<JSAMPLE>(
+        kRgbaSpace != JCS_RGB ? 0 : static_cast<std::size_t>(raster.width) * 3);
     ctx.rgbRow = rgbRow.data();
     if (!runStage(c.err, encodeRowsStage, ctx)) throwJpegError();
 
