@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <QFileInfo>
-
 namespace pixtrim::batch {
 
 namespace {
@@ -14,15 +12,6 @@ void WriteLine(FILE *f, const QString &text) {
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), f);
     std::fputc('\n', f);
-}
-
-// The name a replacement takes: the extension (from the last dot of the file
-// name) changed to ".jpg".
-QString ReplacementName(const QString &path) {
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
-    const QString stem = dot > slash ? path.left(dot) : path;
-    return stem + QStringLiteral(".jpg");
 }
 
 QString Mebibytes(int64_t bytes) {
@@ -65,35 +54,25 @@ void BatchHost::requestStop() {
     appendLog(QStringLiteral("Abbruch"));
 }
 
-void BatchHost::handedOver(int32_t worker, const QString &path) {
-    Pending &p = pending_[static_cast<size_t>(worker)];
-    p = Pending{};
-    p.sizeBefore = QFileInfo(path).size();
+void BatchHost::handedOver(int32_t worker, const QString & /*path*/) {
+    pending_[static_cast<size_t>(worker)] = Pending{};
 }
 
 void BatchHost::errorReported(int32_t worker, const QString & /*path*/) {
     if (worker >= 0 && worker < kWorkerCount) pending_[static_cast<size_t>(worker)].error = true;
 }
 
-// Runs while the worker waits in its finished report, so what is on disk now
-// is the file's outcome: the source replaced (gone under its own name, or a
-// ".jpg" of its own name with another size) or left as it was.
-void BatchHost::finished(int32_t worker, int32_t step, const QString &path) {
+// The job reports what became of the file; a source that was not there
+// counts with 0 bytes.
+void BatchHost::finished(int32_t worker, int32_t step, const QString &path,
+                         const JobOutcome &outcome) {
     if (worker < 0 || worker >= kWorkerCount || path.isEmpty()) return;
     const Pending p = pending_[static_cast<size_t>(worker)];
-    const QString replacement = ReplacementName(path);
-    const QFileInfo after(replacement);
-    bool replaced = false;
-    if (replacement == path) {
-        replaced = after.exists() && after.size() != p.sizeBefore;
-    } else {
-        replaced = !QFileInfo::exists(path) && after.exists();
-    }
-    const int64_t sizeAfter = replaced ? after.size() : p.sizeBefore;
+    const bool replaced = outcome.kind == JobOutcome::Kind::Replaced;
 
     ++totals_.handedOver;
-    totals_.bytesBefore += p.sizeBefore;
-    totals_.bytesAfter += sizeAfter;
+    totals_.bytesBefore += std::max<int64_t>(outcome.sizeBefore, 0);
+    totals_.bytesAfter += std::max<int64_t>(outcome.sizeAfter, 0);
     if (p.error || step != kStepJobOver) {
         ++totals_.failed;
     } else if (replaced) {

@@ -38,7 +38,8 @@ public:
     void processEvents() override { ProcessPendingEvents(); }
     void waitForEvents() override { WaitForNextEvents(); }
     void handedOver(int32_t worker, const QString &path) override;
-    void finished(int32_t worker, int32_t step, const QString &path) override;
+    void finished(int32_t worker, int32_t step, const QString &path,
+                  const JobOutcome &outcome) override;
     void errorReported(int32_t worker, const QString &path) override;
 
     // The end button's first press: stop handing out files.
@@ -50,8 +51,7 @@ public:
 
 private:
     struct Pending {
-        int64_t sizeBefore = 0;
-        bool error = false;
+        bool error = false;  // an error report came for the file in hand
     };
 
     void drawProgress();

@@ -32,8 +32,6 @@ std::atomic<CompressStepProbe> stepProbe{nullptr};
 
 constexpr int64_t kMinimumSaving = 4096;
 
-enum class Loader { Jpeg, Png, Bitmap };
-
 char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool equalsAsciiNoCase(const std::string &a, const char *b) {
@@ -48,19 +46,6 @@ std::size_t extensionDot(const std::string &path) {
     const std::size_t dot = path.rfind('.');
     if (dot == std::string::npos || dot < fileops::fileNameStart(path)) return std::string::npos;
     return dot;
-}
-
-Loader loaderFor(const std::string &path) {
-    const std::size_t dot = extensionDot(path);
-    const std::string ext = dot == std::string::npos ? std::string() : path.substr(dot);
-    if (equalsAsciiNoCase(ext, ".jpg")) return Loader::Jpeg;
-    if (equalsAsciiNoCase(ext, ".png")) return Loader::Png;
-    return Loader::Bitmap;
-}
-
-std::string replacementNameOf(const std::string &path) {
-    const std::size_t dot = extensionDot(path);
-    return (dot == std::string::npos ? path : path.substr(0, dot)) + ".jpg";
 }
 
 std::string namePart(const std::string &path) { return path.substr(fileops::fileNameStart(path)); }
@@ -101,7 +86,11 @@ std::optional<std::string> attempt(const std::function<void()> &action) {
 class Job {
 public:
     Job(const CompressJob &job, JobCells cells, JobReportSink &reports)
-        : job_(job), cells_(cells), reports_(reports), tempName_(job.fileName + "_n") {}
+        : job_(job),
+          cells_(cells),
+          reports_(reports),
+          tempName_(job.fileName + "_n"),
+          outcome_(cells.outcome != nullptr ? *cells.outcome : unwatchedOutcome_) {}
 
     void run() {
         {
@@ -110,6 +99,7 @@ public:
             PngImage png;
             setStep(1);
             cells_.finishedPending = true;
+            attempt([&] { startOutcome(); });  // a failure only leaves the sizes unknown
             if (load(jpeg, bitmap, png)) {
                 setStep(2);
                 if (bitmap.width() == 0 || bitmap.height() == 0) {
@@ -133,6 +123,17 @@ public:
     }
 
 private:
+    // Until the job knows better, the photo stays as it was.
+    void startOutcome() {
+        outcome_ = JobOutcome{};
+        outcome_.finalName = job_.fileName;
+        if (cells_.outcome == nullptr) return;  // nobody asks: spare the lookup
+        if (const auto source = fileops::lookupFile(job_.fileName)) {
+            outcome_.sizeBefore = source->size;
+            outcome_.sizeAfter = source->size;
+        }
+    }
+
     void setStep(int32_t step) {
         cells_.step.store(step);
         if (const auto probe = stepProbe.load(std::memory_order_relaxed)) probe(step);
@@ -229,6 +230,9 @@ private:
     }
 
     void outputFailed(const std::string &message) {
+        // Something raised after the new file took the source's place does
+        // not undo the replacement.
+        if (outcome_.kind != JobOutcome::Kind::Replaced) outcome_.kind = JobOutcome::Kind::Failed;
         setStep(24);
         reports_.reportError(message);
         sendFinished();  // carries step 24
@@ -239,6 +243,8 @@ private:
     std::optional<std::string> decide() {
         const auto source = fileops::lookupFile(job_.fileName);
         if (!source) return std::nullopt;  // source gone: the new file stays as "_n"
+        outcome_.sizeBefore = source->size;
+        outcome_.sizeAfter = source->size;
         setStep(16);
         int error = 0;
         const auto temp = fileops::lookupFile(tempName_, &error);
@@ -253,8 +259,15 @@ private:
         if (replaces) {
             setStep(17);
             failure = replace(*source);
-            if (!failure) setStep(21);
+            if (!failure) {
+                outcome_.kind = JobOutcome::Kind::Replaced;
+                outcome_.sizeAfter = temp->size;
+                outcome_.finalName = replacementNameOf(job_.fileName);
+                setStep(21);
+            }
         }
+        if (!replaces && !failure) outcome_.kind = JobOutcome::Kind::Kept;
+        if (failure) outcome_.kind = JobOutcome::Kind::Failed;
         if (!replaces || failure) {
             setStep(22);
             fileops::removeFile(tempName_);
@@ -336,9 +349,24 @@ private:
     JobCells cells_;
     JobReportSink &reports_;
     const std::string tempName_;
+    JobOutcome unwatchedOutcome_;
+    JobOutcome &outcome_;  // the caller's, or unwatchedOutcome_
 };
 
 }  // namespace
+
+Loader loaderFor(const std::string &path) {
+    const std::size_t dot = extensionDot(path);
+    const std::string ext = dot == std::string::npos ? std::string() : path.substr(dot);
+    if (equalsAsciiNoCase(ext, ".jpg")) return Loader::Jpeg;
+    if (equalsAsciiNoCase(ext, ".png")) return Loader::Png;
+    return Loader::Bitmap;
+}
+
+std::string replacementNameOf(const std::string &path) {
+    const std::size_t dot = extensionDot(path);
+    return (dot == std::string::npos ? path : path.substr(0, dot)) + ".jpg";
+}
 
 void setCompressStepProbe(CompressStepProbe probe) { stepProbe.store(probe); }
 

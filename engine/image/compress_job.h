@@ -20,9 +20,29 @@ public:
     virtual void reportFinished(int32_t step) = 0;             // DoFinished
 };
 
+// What became of the photo, as the job saw it on disk.
+struct JobOutcome {
+    enum class Kind {
+        Replaced,   // the new file took the source's place
+        Kept,       // the new file saved too little and was dropped
+        Unchanged,  // nothing done: unreadable source, image without pixels,
+                    // or the source was gone by the decision
+        Failed,     // the output phase failed, or the replacement was refused
+    };
+    static constexpr int64_t kNoFile = -1;
+
+    Kind kind = Kind::Unchanged;
+    // The source's size (kNoFile when there was none), and the size of the
+    // file holding the photo afterwards: the new file's when replaced, else
+    // sizeBefore.
+    int64_t sizeBefore = kNoFile;
+    int64_t sizeAfter = kNoFile;
+    std::string finalName;  // the name the photo now has
+};
+
 struct CompressJob {
-    std::string fileName;  // FFileName: full path of the source image
-    int32_t rate = 25;     // FRate: quality = 100 - rate, stored as one byte
+    std::string fileName;    // FFileName: full path of the source image
+    int32_t rate = 25;       // FRate: quality = 100 - rate, stored as one byte
     bool makeSmall = false;  // FMakeSmall
 };
 
@@ -32,13 +52,27 @@ struct CompressJob {
 // pending-report mark, set at the job's start and cleared just before its
 // finished report is sent: when a report throws and the mark is still set,
 // the worker sends the finished report; a finished report whose receiver
-// threw is never sent twice.
+// threw is never sent twice. `outcome`, when given, holds the job's outcome
+// whenever a finished report goes out, also the one the worker sends after a
+// report threw.
 struct JobCells {
     std::atomic<int32_t> &step;
     const std::atomic<int32_t> &maxPixel;
     bool &finishedPending;
+    JobOutcome *outcome = nullptr;
 };
 
 void DoCompress(const CompressJob &job, JobCells cells, JobReportSink &reports);
+
+// How the job decodes a file: ".jpg" through the JPEG object, ".png" through
+// the PNG object, anything else (no extension too) through the bitmap object.
+// The extension starts at the last dot of the file-name part; ASCII letter
+// case is ignored.
+enum class Loader { Jpeg, Png, Bitmap };
+Loader loaderFor(const std::string &path);
+
+// The name a replacement takes: the extension changed to ".jpg" (appended
+// when there is none). "Photo.JPG" gives "Photo.jpg".
+std::string replacementNameOf(const std::string &path);
 
 }  // namespace pixtrim

@@ -153,7 +153,7 @@ void TCompressThread::run() {
             step.store(kStepPassTop);
             if (FTables.WorkerBusy[FIndex].load(std::memory_order_acquire) != 0) {
                 const CompressJob job{FFileName.toStdString(), FRate, FMakeSmall};
-                DoCompress(job, JobCells{step, FMaxPixel, FFinishedPending}, reports);
+                DoCompress(job, JobCells{step, FMaxPixel, FFinishedPending, &FOutcome}, reports);
                 lastJobEnd = std::chrono::steady_clock::now();
             } else {
                 idleWait();

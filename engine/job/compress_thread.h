@@ -9,6 +9,8 @@
 //   flag last, with release order).
 // - FMaxPixel: written by the user-interface thread at any time, read by the
 //   worker once per job.
+// - lastOutcome: user-interface thread, only inside FOnFinished (the worker
+//   writes it while a job runs and waits while the handler reads it).
 // - The handlers run on the thread of `uiContext`, one at a time, while the
 //   worker waits for them. A handler that throws ends the worker (the pending
 //   finished report is still sent on the way out); the exception never
@@ -27,6 +29,7 @@
 #include <QString>
 #include <QThread>
 
+#include "image/compress_job.h"
 #include "job/worker_tables.h"
 
 namespace pixtrim {
@@ -52,6 +55,9 @@ public:
     // False once Terminate was called or the loop has ended (also after a
     // handler failure): such a worker must not be handed a job.
     bool acceptsJobs() const;
+
+    // What became of the file of the finished report being handled.
+    const JobOutcome &lastOutcome() const { return FOutcome; }
 
     FinishedHandler FOnFinished;  // ThreadFinished
     ErrorHandler FOnError;        // ThreadError
@@ -81,6 +87,7 @@ private:
     bool FMakeSmall = false;
 
     QString FErrorMsg;              // worker writes it, DoError reads it while the worker waits
+    JobOutcome FOutcome;            // worker writes it, read inside DoFinished while it waits
     bool FFinishedPending = false;  // worker thread only
 
     std::mutex FCallMutex;  // guards the two fields below

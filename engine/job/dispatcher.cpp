@@ -161,7 +161,9 @@ void Dispatcher::ThreadFinished(int32_t index, int32_t step) {
     if (step != kStepJobOver) {
         host_.appendLog(QStringLiteral("E%1 EC: %2").arg(index).arg(step));
     }
-    host_.finished(index, step, held.path);
+    const TCompressThread *worker = tables_.Workers[index].data();
+    host_.finished(index, step, held.path,
+                   worker != nullptr ? worker->lastOutcome() : JobOutcome{});
 }
 
 void Dispatcher::ThreadError(int32_t index, const QString &msg) {

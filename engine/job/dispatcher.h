@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QString>
 
+#include "image/compress_job.h"
 #include "job/collection.h"
 #include "job/worker_tables.h"
 
@@ -48,10 +49,12 @@ public:
 
     // Optional observation points for front-ends that account per file.
     // handedOver runs just before the worker gets the file; finished runs
-    // inside ThreadFinished, while the worker waits in its report, so the
-    // file's outcome on disk is final.
+    // inside ThreadFinished, while the worker waits in its report, with the
+    // outcome the job reported (Unchanged with no sizes when the worker is
+    // gone).
     virtual void handedOver(int32_t /*worker*/, const QString & /*path*/) {}
-    virtual void finished(int32_t /*worker*/, int32_t /*step*/, const QString & /*path*/) {}
+    virtual void finished(int32_t /*worker*/, int32_t /*step*/, const QString & /*path*/,
+                          const JobOutcome & /*outcome*/) {}
     virtual void errorReported(int32_t /*worker*/, const QString & /*path*/) {}
 };
 

@@ -66,6 +66,7 @@ enum class Setup {
 
 Q_DECLARE_METATYPE(Fixture)
 Q_DECLARE_METATYPE(Setup)
+Q_DECLARE_METATYPE(pixtrim::JobOutcome::Kind)
 Q_DECLARE_METATYPE(pixtrim::fileops::FileTime)
 Q_DECLARE_METATYPE(pixtrim::DosFields)
 Q_DECLARE_METATYPE(std::optional<pixtrim::DosFields>)
@@ -150,6 +151,7 @@ struct JobResult {
     QStringList reports;
     QString steps;
     bool pendingAfter = true;
+    JobOutcome outcome;
 };
 
 JobResult runJob(const QString &path, int rate, bool makeSmall, int32_t maxPixel) {
@@ -158,8 +160,11 @@ JobResult runJob(const QString &path, int rate, bool makeSmall, int32_t maxPixel
     bool pending = false;
     RecordingSink sink(step);
     g_steps.clear();
-    DoCompress(CompressJob{std8(path), rate, makeSmall}, JobCells{step, limit, pending}, sink);
-    return {sink.events, stepText(g_steps), pending};
+    JobOutcome outcome;
+    outcome.kind = JobOutcome::Kind::Failed;  // the job must set it
+    DoCompress(CompressJob{std8(path), rate, makeSmall}, JobCells{step, limit, pending, &outcome},
+               sink);
+    return {sink.events, stepText(g_steps), pending, outcome};
 }
 
 // The source as the job decodes it, or nullopt.
@@ -310,6 +315,7 @@ void TestCompressJob::outcomes_data() {
     QTest::addColumn<QSize>("outputSize");  // of a new file, when one is expected
     QTest::addColumn<QStringList>("reports");
     QTest::addColumn<QString>("steps");
+    QTest::addColumn<JobOutcome::Kind>("kind");  // as the job reports it
 
     const QSize small(256, 192);
     const QSize none;
@@ -320,109 +326,120 @@ void TestCompressJob::outcomes_data() {
 
     row("jpeg replaced") << "photo.jpg" << Fixture::Jpeg95 << small << 0 << 25 << false << 3840
                          << Setup::None << QStringList{"photo.jpg=new"} << small << done
-                         << replacedSteps;
+                         << replacedSteps << JobOutcome::Kind::Replaced;
     row("saved 4095 bytes: kept") << "photo.jpg" << Fixture::Jpeg75 << small << 4095 << 25 << false
                                   << 3840 << Setup::None << QStringList{"photo.jpg=source"} << none
-                                  << done << keptSteps;
+                                  << done << keptSteps << JobOutcome::Kind::Kept;
     row("saved 4096 bytes: replaced")
         << "photo.jpg" << Fixture::Jpeg75 << small << 4096 << 25 << false << 3840 << Setup::None
-        << QStringList{"photo.jpg=new"} << small << done << replacedSteps;
+        << QStringList{"photo.jpg=new"} << small << done << replacedSteps
+        << JobOutcome::Kind::Replaced;
     row("rate 0 encodes larger: kept")
         << "photo.jpg" << Fixture::Jpeg95 << small << 0 << 0 << false << 3840 << Setup::None
-        << QStringList{"photo.jpg=source"} << none << done << keptSteps;
+        << QStringList{"photo.jpg=source"} << none << done << keptSteps << JobOutcome::Kind::Kept;
     row("progressive source, rate 60")
         << "photo.jpg" << Fixture::ProgressiveJpeg << small << 0 << 60 << false << 3840
-        << Setup::None << QStringList{"photo.jpg=new"} << small << done << replacedSteps;
+        << Setup::None << QStringList{"photo.jpg=new"} << small << done << replacedSteps
+        << JobOutcome::Kind::Replaced;
     row("image without pixels") << "photo.jpg" << Fixture::Empty << none << 0 << 25 << false << 3840
                                 << Setup::None << QStringList{"photo.jpg=source"} << none
-                                << QStringList{"finished(2)"} << "1 2 3 25";
+                                << QStringList{"finished(2)"} << "1 2 3 25"
+                                << JobOutcome::Kind::Unchanged;
     row("damaged jpeg") << "photo.jpg" << Fixture::NotAnImage << none << 0 << 25 << false << 3840
-                        << Setup::None << QStringList{"photo.jpg=source"} << none << done << "1 25";
+                        << Setup::None << QStringList{"photo.jpg=source"} << none << done << "1 25"
+                        << JobOutcome::Kind::Unchanged;
     row("png holding jpeg data") << "pic.png" << Fixture::JpegInPng << small << 0 << 25 << false
                                  << 3840 << Setup::None << QStringList{"pic.png=source"} << none
-                                 << done << "1 25";
+                                 << done << "1 25" << JobOutcome::Kind::Unchanged;
     row("missing source") << "photo.jpg" << Fixture::Missing << none << 0 << 25 << false << 3840
-                          << Setup::None << QStringList{} << none << done << "1 25";
-    row("uppercase JPG becomes jpg")
-        << "Photo.JPG" << Fixture::Jpeg95 << small << 0 << 25 << false << 3840 << Setup::None
-        << QStringList{"Photo.jpg=new"} << small << done << replacedSteps;
+                          << Setup::None << QStringList{} << none << done << "1 25"
+                          << JobOutcome::Kind::Unchanged;
+    row("uppercase JPG becomes jpg") << "Photo.JPG" << Fixture::Jpeg95 << small << 0 << 25 << false
+                                     << 3840 << Setup::None << QStringList{"Photo.jpg=new"} << small
+                                     << done << replacedSteps << JobOutcome::Kind::Replaced;
     row("bmp converted") << "scan.bmp" << Fixture::Bmp << small << 0 << 25 << false << 3840
                          << Setup::None << QStringList{"scan.jpg=new"} << small << done
-                         << replacedSteps;
+                         << replacedSteps << JobOutcome::Kind::Replaced;
     row("png converted") << "pic.png" << Fixture::Png << small << 0 << 25 << false << 3840
                          << Setup::None << QStringList{"pic.jpg=new"} << small << done
-                         << replacedSteps;
+                         << replacedSteps << JobOutcome::Kind::Replaced;
     row("no extension: bitmap loader")
         << "scan" << Fixture::Bmp << small << 0 << 25 << false << 3840 << Setup::None
-        << QStringList{"scan.jpg=new"} << small << done << replacedSteps;
+        << QStringList{"scan.jpg=new"} << small << done << replacedSteps
+        << JobOutcome::Kind::Replaced;
     row("tiny bmp saves too little: kept")
         << "scan.bmp" << Fixture::Bmp << QSize(16, 16) << 0 << 25 << false << 3840 << Setup::None
-        << QStringList{"scan.bmp=source"} << none << done << keptSteps;
+        << QStringList{"scan.bmp=source"} << none << done << keptSteps << JobOutcome::Kind::Kept;
     row("stale temporary file replaced")
         << "photo.jpg" << Fixture::Jpeg95 << small << 0 << 25 << false << 3840 << Setup::StaleTemp
-        << QStringList{"photo.jpg=new"} << small << done << replacedSteps;
+        << QStringList{"photo.jpg=new"} << small << done << replacedSteps
+        << JobOutcome::Kind::Replaced;
     row("stale temporary file, kept")
         << "photo.jpg" << Fixture::Jpeg75 << small << 100 << 25 << false << 3840 << Setup::StaleTemp
-        << QStringList{"photo.jpg=source"} << none << done << keptSteps;
+        << QStringList{"photo.jpg=source"} << none << done << keptSteps << JobOutcome::Kind::Kept;
 
     const QString halvedSteps = "1 2 4 5 6 7 8 9 10 12 13 15 16 17 18 20 19 21 23 25";
     row("3840x2160 halved") << "big.jpg" << Fixture::Jpeg95 << QSize(3840, 2160) << 0 << 25 << true
                             << 3840 << Setup::None << QStringList{"big.jpg=new"}
-                            << QSize(1920, 1080) << done << halvedSteps;
+                            << QSize(1920, 1080) << done << halvedSteps
+                            << JobOutcome::Kind::Replaced;
     row("3839x3839 not halved") << "big.jpg" << Fixture::Jpeg95 << QSize(3839, 3839) << 0 << 25
                                 << true << 3840 << Setup::None << QStringList{"big.jpg=new"}
-                                << QSize(3839, 3839) << done << replacedSteps;
+                                << QSize(3839, 3839) << done << replacedSteps
+                                << JobOutcome::Kind::Replaced;
     row("3841x2161 halved") << "big.jpg" << Fixture::Jpeg95 << QSize(3841, 2161) << 0 << 25 << true
                             << 3840 << Setup::None << QStringList{"big.jpg=new"}
-                            << QSize(1920, 1080) << done << halvedSteps;
+                            << QSize(1920, 1080) << done << halvedSteps
+                            << JobOutcome::Kind::Replaced;
     row("halving off: full size") << "big.jpg" << Fixture::Jpeg95 << QSize(641, 480) << 0 << 25
                                   << false << 640 << Setup::None << QStringList{"big.jpg=new"}
-                                  << QSize(641, 480) << done << replacedSteps;
+                                  << QSize(641, 480) << done << replacedSteps
+                                  << JobOutcome::Kind::Replaced;
     row("halving fails: full size encoded")
         << "line.jpg" << Fixture::Jpeg75 << QSize(4000, 1) << 9000 << 25 << true << 3840
         << Setup::None << QStringList{"line.jpg=new"} << QSize(4000, 1)
         << QStringList{QString("error(11): %1").arg(QString::fromStdString(halvingMessage())),
                        "finished(25)"}
-        << "1 2 4 5 6 7 8 11 12 13 15 16 17 18 20 19 21 23 25";
+        << "1 2 4 5 6 7 8 11 12 13 15 16 17 18 20 19 21 23 25" << JobOutcome::Kind::Replaced;
 
     row("lookup of the source fails")
         << "photo.jpg" << Fixture::Jpeg95 << small << 0 << 25 << false << 3840
         << Setup::SourceVanishes << QStringList{"photo.jpg_n=new"} << none << done
-        << "1 2 4 5 6 14 15 25";
+        << "1 2 4 5 6 14 15 25" << JobOutcome::Kind::Unchanged;
     row("replacement name taken")
         << "scan.bmp" << Fixture::Bmp << small << 0 << 25 << false << 3840
         << Setup::ReplacementTaken << QStringList{"scan.bmp=source", "scan.jpg=other"} << none
         << QStringList{"error(23): scan.jpg already exists; scan.bmp left unchanged",
                        "finished(25)"}
-        << "1 2 4 5 6 14 15 16 17 18 20 22 23 25";
+        << "1 2 4 5 6 14 15 16 17 18 20 22 23 25" << JobOutcome::Kind::Failed;
     row("replacement name links the source")
         << "scan.bmp" << Fixture::Bmp << small << 0 << 25 << false << 3840
-        << Setup::ReplacementLinked << QStringList{"scan.jpg=new"} << small << done
-        << replacedSteps;
+        << Setup::ReplacementLinked << QStringList{"scan.jpg=new"} << small << done << replacedSteps
+        << JobOutcome::Kind::Replaced;
     const QString readOnly = QString::fromStdString(fileops::systemMessage(EROFS));
     row("read-only folder") << "photo.jpg" << Fixture::Jpeg95 << small << 0 << 25 << false << 3840
                             << Setup::ReadOnlyFolder << QStringList{"photo.jpg=source"} << none
                             << QStringList{"error(24): " + readOnly, "finished(24)"}
-                            << "1 2 4 24 25";
+                            << "1 2 4 24 25" << JobOutcome::Kind::Failed;
     const QString noSpace = QString::fromStdString(fileops::systemMessage(ENOSPC));
     row("full disk") << "photo.jpg" << Fixture::Jpeg95 << QSize(640, 480) << 0 << 25 << false
                      << 3840 << Setup::FullDisk
                      << QStringList{"photo.jpg=source", "photo.jpg_n=partial"} << none
-                     << QStringList{"error(24): " + noSpace, "finished(24)"}
-                     << "1 2 4 5 6 14 24 25";
+                     << QStringList{"error(24): " + noSpace, "finished(24)"} << "1 2 4 5 6 14 24 25"
+                     << JobOutcome::Kind::Failed;
     const QString busy = QString::fromStdString(fileops::systemMessage(EBUSY));
     row("jpeg source cannot be replaced")
         << "photo.jpg" << Fixture::Jpeg95 << small << 0 << 25 << false << 3840 << Setup::SourceBusy
         << QStringList{"photo.jpg=source"} << none
         << QStringList{"error(23): Cannot replace photo.jpg (" + busy + "); left unchanged",
                        "finished(25)"}
-        << "1 2 4 5 6 14 15 16 17 18 20 22 23 25";
+        << "1 2 4 5 6 14 15 16 17 18 20 22 23 25" << JobOutcome::Kind::Failed;
     row("bmp source cannot be removed")
         << "scan.bmp" << Fixture::Bmp << small << 0 << 25 << false << 3840 << Setup::SourceBusy
         << QStringList{"scan.bmp=source"} << none
         << QStringList{"error(23): Cannot remove scan.bmp (" + busy + "); left unchanged",
                        "finished(25)"}
-        << "1 2 4 5 6 14 15 16 17 18 20 19 22 23 25";
+        << "1 2 4 5 6 14 15 16 17 18 20 19 22 23 25" << JobOutcome::Kind::Failed;
 }
 
 void TestCompressJob::outcomes() {
@@ -438,6 +455,7 @@ void TestCompressJob::outcomes() {
     QFETCH(QSize, outputSize);
     QFETCH(QStringList, reports);
     QFETCH(QString, steps);
+    QFETCH(JobOutcome::Kind, kind);
 
     QTemporaryDir sandbox;
     QVERIFY(sandbox.isValid());
@@ -513,6 +531,22 @@ void TestCompressJob::outcomes() {
     QCOMPARE(result.reports, reports);
     QCOMPARE(result.steps, steps);
     QVERIFY(!result.pendingAfter);
+
+    // The reported outcome matches the disk: a replacement carries the new
+    // file's name and size, anything else the source's size on both sides.
+    const JobOutcome &outcome = result.outcome;
+    QCOMPARE(outcome.kind, kind);
+    const int64_t sizeBefore =
+        fixture == Fixture::Missing ? JobOutcome::kNoFile : int64_t(source.size());
+    QCOMPARE(outcome.sizeBefore, sizeBefore);
+    if (kind == JobOutcome::Kind::Replaced) {
+        QCOMPARE(QString::fromStdString(outcome.finalName), replacement);
+        QCOMPARE(outcome.sizeAfter, int64_t(expected.size()));
+        QCOMPARE(QFileInfo(replacement).size(), int64_t(expected.size()));
+    } else {
+        QCOMPARE(QString::fromStdString(outcome.finalName), path);
+        QCOMPARE(outcome.sizeAfter, sizeBefore);
+    }
 
     QStringList actual;
     for (const QString &entry : QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name)) {

@@ -2,6 +2,7 @@
 // with the quality byte as given (libjpeg itself limits it to 1..100).
 
 #include "commands.h"
+#include "fixture_file.h"
 #include "image/jpeg_codec.h"
 #include "raw_io.h"
 
@@ -18,7 +19,7 @@ int runEncode(Args args) {
     const pixtrim::Raster raster = pixtrim::readRawFile(args[0]);
     // The file is written only once encoding has succeeded.
     const auto bytes = pixtrim::encodeJpeg(raster, quality, progressive);
-    writeWholeFile(args[1], bytes);
+    pixtrim::testsupport::writeBytesFile(args[1], bytes);
     return 0;
 }
 

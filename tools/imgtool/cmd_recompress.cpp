@@ -2,58 +2,48 @@
 // as worker 0 would run it. Reports are printed in the log's forms
 // ("E0: message", "E0 EC: step" for a step other than 25), then one line
 // "outcome: replaced|kept|unchanged|failed BEFORE -> AFTER" with the sizes in
-// bytes of the file holding the image before and after ("-" for none).
+// bytes of the file holding the image before and after ("-" for none), as
+// the job reports them.
 // Exit status 1 when the outcome is "failed".
 
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "commands.h"
 #include "image/compress_job.h"
-#include "image/compress_job_probe.h"
-#include "image/file_ops.h"
 
 namespace imgtool {
 namespace {
 
-// The steps the job wrote, one bit each; they tell the outcome.
-std::atomic<uint32_t> stepsSeen{0};
-
-void noteStep(int32_t step) {
-    if (step >= 0 && step < 32) stepsSeen.fetch_or(1u << step);
-}
-
-bool seen(int32_t step) { return (stepsSeen.load() >> step & 1u) != 0; }
-
 class PrintingSink : public pixtrim::JobReportSink {
 public:
-    explicit PrintingSink(const std::atomic<int32_t> &step) : step_(step) {}
     void reportError(const std::string &message) override {
-        if (step_.load() >= 16) decisionFailed = true;
         std::printf("E0: %s\n", message.c_str());
     }
     void reportFinished(int32_t step) override {
         if (step != 25) std::printf("E0 EC: %d\n", step);
     }
-    bool decisionFailed = false;
-
-private:
-    const std::atomic<int32_t> &step_;
 };
 
-std::string replacementNameOf(const std::string &path) {
-    const std::size_t dot = path.rfind('.');
-    const bool hasExtension =
-        dot != std::string::npos && dot >= pixtrim::fileops::fileNameStart(path);
-    return (hasExtension ? path.substr(0, dot) : path) + ".jpg";
+std::string_view kindText(pixtrim::JobOutcome::Kind kind) {
+    switch (kind) {
+        case pixtrim::JobOutcome::Kind::Replaced:
+            return "replaced";
+        case pixtrim::JobOutcome::Kind::Kept:
+            return "kept";
+        case pixtrim::JobOutcome::Kind::Unchanged:
+            return "unchanged";
+        case pixtrim::JobOutcome::Kind::Failed:
+            return "failed";
+    }
+    return "unchanged";
 }
 
-std::string sizeText(const std::optional<pixtrim::fileops::FileInfo> &info) {
-    return info ? std::to_string(info->size) : std::string("-");
+std::string sizeText(int64_t size) {
+    return size == pixtrim::JobOutcome::kNoFile ? std::string("-") : std::to_string(size);
 }
 
 }  // namespace
@@ -74,33 +64,18 @@ int runRecompress(Args args) {
         }
     }
 
-    const auto before = pixtrim::fileops::lookupFile(job.fileName);
     std::atomic<int32_t> step{0};
     const std::atomic<int32_t> maxPixel{limit};
     bool pending = false;
-    PrintingSink sink(step);
-    stepsSeen.store(0);
-    pixtrim::setCompressStepProbe(noteStep);
-    pixtrim::DoCompress(job, pixtrim::JobCells{step, maxPixel, pending}, sink);
-    pixtrim::setCompressStepProbe(nullptr);
+    pixtrim::JobOutcome outcome;
+    PrintingSink sink;
+    pixtrim::DoCompress(job, pixtrim::JobCells{step, maxPixel, pending, &outcome}, sink);
 
-    // 21: replaced; 22 without a failure report: kept; 24: the output phase
-    // failed; a failure reported in the decision phase, or a source gone
-    // before it (15 without 16), failed; anything else wrote nothing.
-    std::string_view outcome = "unchanged";
-    if (seen(21)) {
-        outcome = "replaced";
-    } else if (seen(24) || sink.decisionFailed || (seen(15) && !seen(16))) {
-        outcome = "failed";
-    } else if (seen(22)) {
-        outcome = "kept";
-    }
-    const auto after =
-        pixtrim::fileops::lookupFile(seen(21) ? replacementNameOf(job.fileName) : job.fileName);
-    std::printf("outcome: %.*s %s -> %s\n", static_cast<int>(outcome.size()), outcome.data(),
-                sizeText(before).c_str(), sizeText(after).c_str());
+    const std::string_view kind = kindText(outcome.kind);
+    std::printf("outcome: %.*s %s -> %s\n", static_cast<int>(kind.size()), kind.data(),
+                sizeText(outcome.sizeBefore).c_str(), sizeText(outcome.sizeAfter).c_str());
     std::fflush(stdout);
-    return outcome == "failed" ? 1 : 0;
+    return outcome.kind == pixtrim::JobOutcome::Kind::Failed ? 1 : 0;
 }
 
 }  // namespace imgtool

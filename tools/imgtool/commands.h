@@ -53,8 +53,4 @@ private:
     std::variant<pixtrim::JpegImage, pixtrim::PngImage, pixtrim::BitmapImage> image_;
 };
 
-// Writes `bytes` as the whole file; throws ImageError with the system's
-// message on failure.
-void writeWholeFile(const std::string &path, std::span<const uint8_t> bytes);
-
 }  // namespace imgtool
