@@ -242,7 +242,12 @@ private:
     // a replacement was refused; the source is then unchanged.
     std::optional<std::string> decide() {
         const auto source = fileops::lookupFile(job_.fileName);
-        if (!source) return std::nullopt;  // source gone: the new file stays as "_n"
+        if (!source) {
+            // Source gone while the job ran: the new file stays as "_n",
+            // which the user has to look at.
+            outcome_.kind = JobOutcome::Kind::Failed;
+            return std::nullopt;
+        }
         outcome_.sizeBefore = source->size;
         outcome_.sizeAfter = source->size;
         setStep(16);

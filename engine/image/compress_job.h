@@ -25,9 +25,9 @@ struct JobOutcome {
     enum class Kind {
         Replaced,   // the new file took the source's place
         Kept,       // the new file saved too little and was dropped
-        Unchanged,  // nothing done: unreadable source, image without pixels,
-                    // or the source was gone by the decision
-        Failed,     // the output phase failed, or the replacement was refused
+        Unchanged,  // nothing written: unreadable source, image without pixels
+        Failed,     // the output phase failed, the replacement was refused, or
+                    // the source was gone by the decision (its "_n" stays)
     };
     static constexpr int64_t kNoFile = -1;
 

@@ -405,7 +405,7 @@ void TestCompressJob::outcomes_data() {
     row("lookup of the source fails")
         << "photo.jpg" << Fixture::Jpeg95 << small << 0 << 25 << false << 3840
         << Setup::SourceVanishes << QStringList{"photo.jpg_n=new"} << none << done
-        << "1 2 4 5 6 14 15 25" << JobOutcome::Kind::Unchanged;
+        << "1 2 4 5 6 14 15 25" << JobOutcome::Kind::Failed;
     row("replacement name taken")
         << "scan.bmp" << Fixture::Bmp << small << 0 << 25 << false << 3840
         << Setup::ReplacementTaken << QStringList{"scan.bmp=source", "scan.jpg=other"} << none
