@@ -73,7 +73,7 @@ void BatchHost::finished(int32_t worker, int32_t step, const QString &path,
     ++totals_.handedOver;
     totals_.bytesBefore += std::max<int64_t>(outcome.sizeBefore, 0);
     totals_.bytesAfter += std::max<int64_t>(outcome.sizeAfter, 0);
-    if (p.error || step != kStepJobOver) {
+    if (p.error || step != kStepJobOver || outcome.kind == JobOutcome::Kind::Failed) {
         ++totals_.failed;
     } else if (replaced) {
         ++totals_.replaced;
