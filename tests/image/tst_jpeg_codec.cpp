@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <set>
 #include <thread>
@@ -94,9 +95,11 @@ QString runTool(const QString &tool, const QStringList &args) {
     return {};
 }
 
-// Encodes flat CMYK pixels as libjpeg does for a CMYK file (Adobe marker,
-// no inversion), optionally stored as YCCK.
-Bytes encodeCmyk(const uint8_t cmyk[4], int side, bool ycck) {
+// Encodes a side x side image whose every row is `row`, straight through
+// libjpeg with the given input colour space; `configure` runs after
+// jpeg_set_defaults.
+Bytes encodeRows(const std::vector<JSAMPLE> &row, int side, int components, J_COLOR_SPACE space,
+                 const std::function<void(jpeg_compress_struct &)> &configure) {
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr jerr{};
     cinfo.err = jpeg_std_error(&jerr);
@@ -105,15 +108,12 @@ Bytes encodeCmyk(const uint8_t cmyk[4], int side, bool ycck) {
     unsigned long size = 0;
     jpeg_mem_dest(&cinfo, &buffer, &size);
     cinfo.image_width = cinfo.image_height = JDIMENSION(side);
-    cinfo.input_components = 4;
-    cinfo.in_color_space = JCS_CMYK;
+    cinfo.input_components = components;
+    cinfo.in_color_space = space;
     jpeg_set_defaults(&cinfo);
-    if (ycck) jpeg_set_colorspace(&cinfo, JCS_YCCK);
-    jpeg_set_quality(&cinfo, 100, TRUE);
+    configure(cinfo);
     jpeg_start_compress(&cinfo, TRUE);
-    std::vector<JSAMPLE> row(std::size_t(side) * 4);
-    for (int x = 0; x < side; ++x) std::copy_n(cmyk, 4, row.begin() + x * 4);
-    JSAMPROW rows[1] = {row.data()};
+    JSAMPROW rows[1] = {const_cast<JSAMPLE *>(row.data())};
     while (cinfo.next_scanline < cinfo.image_height) jpeg_write_scanlines(&cinfo, rows, 1);
     jpeg_finish_compress(&cinfo);
     Bytes out(buffer, buffer + size);
@@ -122,28 +122,21 @@ Bytes encodeCmyk(const uint8_t cmyk[4], int side, bool ycck) {
     return out;
 }
 
+// Encodes flat CMYK pixels as libjpeg does for a CMYK file (Adobe marker,
+// no inversion), optionally stored as YCCK.
+Bytes encodeCmyk(const uint8_t cmyk[4], int side, bool ycck) {
+    std::vector<JSAMPLE> row(std::size_t(side) * 4);
+    for (int x = 0; x < side; ++x) std::copy_n(cmyk, 4, row.begin() + x * 4);
+    return encodeRows(row, side, 4, JCS_CMYK, [ycck](jpeg_compress_struct &cinfo) {
+        if (ycck) jpeg_set_colorspace(&cinfo, JCS_YCCK);
+        jpeg_set_quality(&cinfo, 100, TRUE);
+    });
+}
+
 // A 2-component image: libjpeg stores it with an unknown colour space.
 Bytes encodeTwoComponents(int side) {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr jerr{};
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    unsigned char *buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = cinfo.image_height = JDIMENSION(side);
-    cinfo.input_components = 2;
-    cinfo.in_color_space = JCS_UNKNOWN;
-    jpeg_set_defaults(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
-    std::vector<JSAMPLE> row(std::size_t(side) * 2, 100);
-    JSAMPROW rows[1] = {row.data()};
-    while (cinfo.next_scanline < cinfo.image_height) jpeg_write_scanlines(&cinfo, rows, 1);
-    jpeg_finish_compress(&cinfo);
-    Bytes out(buffer, buffer + size);
-    jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
-    return out;
+    return encodeRows(std::vector<JSAMPLE>(std::size_t(side) * 2, 100), side, 2, JCS_UNKNOWN,
+                      [](jpeg_compress_struct &) {});
 }
 
 QString errorOf(const std::function<void()> &f) {
