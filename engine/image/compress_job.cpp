@@ -150,7 +150,7 @@ private:
     // objects a raster moves rather than being copied: no object is read
     // again after it has handed its raster on.
     bool load(JpegImage &jpeg, BitmapImage &bitmap, PngImage &png) {
-        return !attempt([&] {
+        auto failure = attempt([&] {
             switch (loaderFor(job_.fileName)) {
                 case Loader::Jpeg:
                     jpeg.loadFromFile(job_.fileName);
@@ -165,6 +165,10 @@ private:
                     break;
             }
         });
+        if (!failure) return true;
+        outcome_.kind = JobOutcome::Kind::Unreadable;
+        outcome_.message = std::move(*failure);
+        return false;
     }
 
     // Encodes into the temporary file. Returns false after an output-phase

@@ -25,7 +25,9 @@ struct JobOutcome {
     enum class Kind {
         Replaced,   // the new file took the source's place
         Kept,       // the new file saved too little and was dropped
-        Unchanged,  // nothing written: unreadable source, image without pixels
+        Unchanged,   // nothing written: an image without pixels, or a file
+                     // left alone on purpose
+        Unreadable,  // the source could not be read or decoded; `message` says why
         Failed,     // the output phase failed, the replacement was refused, or
                     // the source was gone by the decision (its "_n" stays)
     };
@@ -38,6 +40,7 @@ struct JobOutcome {
     int64_t sizeBefore = kNoFile;
     int64_t sizeAfter = kNoFile;
     std::string finalName;  // the name the photo now has
+    std::string message;    // why the source was unreadable (no error report is sent for it)
 };
 
 struct CompressJob {

@@ -347,13 +347,13 @@ void TestCompressJob::outcomes_data() {
                                 << JobOutcome::Kind::Unchanged;
     row("damaged jpeg") << "photo.jpg" << Fixture::NotAnImage << none << 0 << 25 << false << 3840
                         << Setup::None << QStringList{"photo.jpg=source"} << none << done << "1 25"
-                        << JobOutcome::Kind::Unchanged;
+                        << JobOutcome::Kind::Unreadable;
     row("png holding jpeg data") << "pic.png" << Fixture::JpegInPng << small << 0 << 25 << false
                                  << 3840 << Setup::None << QStringList{"pic.png=source"} << none
-                                 << done << "1 25" << JobOutcome::Kind::Unchanged;
+                                 << done << "1 25" << JobOutcome::Kind::Unreadable;
     row("missing source") << "photo.jpg" << Fixture::Missing << none << 0 << 25 << false << 3840
                           << Setup::None << QStringList{} << none << done << "1 25"
-                          << JobOutcome::Kind::Unchanged;
+                          << JobOutcome::Kind::Unreadable;
     row("uppercase JPG becomes jpg") << "Photo.JPG" << Fixture::Jpeg95 << small << 0 << 25 << false
                                      << 3840 << Setup::None << QStringList{"Photo.jpg=new"} << small
                                      << done << replacedSteps << JobOutcome::Kind::Replaced;

@@ -49,7 +49,7 @@ void TestImgtoolRecompress::run_data() {
         << "empty.jpg" << QStringList{"25"} << QStringList{} << 0
         << QStringList{"E0 EC: 2", "outcome: unchanged 0 -> 0"} << 0;
     QTest::newRow("missing") << "gone.jpg" << QStringList{"25"} << QStringList{} << 0
-                             << QStringList{"outcome: unchanged - -> -"} << 0;
+                             << QStringList{"outcome: unreadable - -> -"} << 0;
     QTest::newRow("replacement name taken")
         << "scan.bmp" << QStringList{"25"} << QStringList{"scan.jpg"} << 1
         << QStringList{"E0: scan.jpg already exists; scan.bmp left unchanged",

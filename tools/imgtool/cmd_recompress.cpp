@@ -36,6 +36,8 @@ std::string_view kindText(pixtrim::JobOutcome::Kind kind) {
             return "kept";
         case pixtrim::JobOutcome::Kind::Unchanged:
             return "unchanged";
+        case pixtrim::JobOutcome::Kind::Unreadable:
+            return "unreadable";
         case pixtrim::JobOutcome::Kind::Failed:
             return "failed";
     }
