@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include <QDir>
-#include <QDirIterator>
-#include <QFileInfo>
 #include <QSet>
 
+#include "job/folder_listing.h"
+#include "job/native_name.h"
 #include "job/path_rules.h"
 
 namespace pixtrim {
@@ -19,31 +18,10 @@ constexpr qint64 kMinFileSize = 65536;
 
 // The entries of one folder, each kind sorted by name (UTF-16 code units), so
 // that the list and the log are the same on every run and file system.
-struct FileEntry {
-    QString name;
-    QFileInfo info;
-};
-
-struct FolderListing {
-    std::vector<FileEntry> files;     // every entry that is not a folder, hidden ones included
-    std::vector<QString> subFolders;  // visible folders and links to folders
-};
-
 FolderListing ListFolder(const QString &dir, bool withSubFolders) {
-    FolderListing listing;
-    // System: also broken links and special files; they never reach the size
-    // limit, but a file-type filter must not depend on what Qt calls system.
-    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        QFileInfo info = it.nextFileInfo();
-        if (info.isDir()) {  // follows links
-            if (withSubFolders && !info.isHidden()) listing.subFolders.push_back(info.fileName());
-        } else {
-            listing.files.push_back({info.fileName(), std::move(info)});
-        }
-    }
+    FolderListing listing = ListFolderEntries(dir, withSubFolders);
     std::sort(listing.files.begin(), listing.files.end(),
-              [](const FileEntry &a, const FileEntry &b) { return a.name < b.name; });
+              [](const FolderEntry &a, const FolderEntry &b) { return a.name < b.name; });
     std::sort(listing.subFolders.begin(), listing.subFolders.end());
     return listing;
 }
@@ -52,11 +30,11 @@ bool HasExtension(const QString &name, const QString &ext) {
     return AsciiLower(ExtractFileExt(name)) == QLatin1Char('.') + AsciiLower(ext);
 }
 
-void AppendMatching(FileList &list, const QString &dir, const std::vector<FileEntry> &files,
+void AppendMatching(FileList &list, const QString &dir, const std::vector<FolderEntry> &files,
                     const QString &ext) {
-    for (const FileEntry &file : files) {
-        // size() follows links; a broken link reads as 0 and drops out.
-        if (HasExtension(file.name, ext) && file.info.size() > kMinFileSize) {
+    for (const FolderEntry &file : files) {
+        // The size follows links; a broken link reads as 0 and drops out.
+        if (HasExtension(file.name, ext) && file.size > kMinFileSize) {
             list.push_back(dir + file.name);
         }
     }
@@ -70,7 +48,7 @@ void ScanFolder(FileList &list, const QString &folder, const CollectSwitches &sw
                 QSet<QString> &visited) {
     const QString dir = IncludeTrailingSeparator(folder);
     if (switches.withSubDir) {
-        const QString identity = QFileInfo(dir).canonicalFilePath();
+        const QString identity = CanonicalPath(dir);
         if (!identity.isEmpty()) {
             if (visited.contains(identity)) return;
             visited.insert(identity);
@@ -106,12 +84,12 @@ void AddNamedItems(FileList &list, QString &baseDir, const QStringList &names,
         const bool accepted = ext == QLatin1String(".jpg") ||
                               (switches.withBmp && ext == QLatin1String(".bmp")) ||
                               (switches.withPng && ext == QLatin1String(".png"));
-        const QFileInfo info(name);
-        if (accepted && info.exists() && !info.isDir() && info.size() >= kMinFileSize) {
+        const ItemStatus info = StatItem(name);
+        if (accepted && info.exists && !info.isDir && info.size >= kMinFileSize) {
             list.push_back(name);
             continue;
         }
-        if (info.isDir()) {
+        if (info.isDir) {
             const QString dir = IncludeTrailingSeparator(name);
             if (baseDir.isEmpty()) baseDir = dir;
             ScanDir(list, dir, switches);
@@ -124,7 +102,7 @@ void DeriveBaseDir(const FileList &list, QString &baseDir) {
 }
 
 QString DisplayName(const QString &baseDir, const QString &path) {
-    return DisplayName(baseDir, path, kNativePathStyle);
+    return ReadableName(DisplayName(baseDir, path, kNativePathStyle));
 }
 
 }  // namespace pixtrim

@@ -3,6 +3,8 @@
 // (drops and command-line arguments) and the base folder derived from the
 // list. Plain functions over paths; the window's methods of the same names
 // call them and own the list and the base folder. Runs on one thread.
+// Paths are job paths (native_name.h): a name that is not UTF-8 is collected
+// under its exact bytes.
 
 #include <deque>
 
@@ -38,7 +40,8 @@ void AddNamedItems(FileList &list, QString &baseDir, const QStringList &names,
 // Fixes baseDir from a non-empty list.
 void DeriveBaseDir(const FileList &list, QString &baseDir);
 
-// ".<sep>" + the path of `path` relative to `baseDir` (the log's display name).
+// ".<sep>" + the path of `path` relative to `baseDir` (the log's display name),
+// in readable form (ReadableName): "./bad\xFF.jpg".
 QString DisplayName(const QString &baseDir, const QString &path);
 
 }  // namespace pixtrim

@@ -1,7 +1,12 @@
 // Collection over real folder trees: what is taken, in which order, and the
 // base folder that goes with it.
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <string>
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +14,7 @@
 #include <QTest>
 
 #include "job/collection.h"
+#include "job/native_name.h"
 #include "job/path_rules.h"
 
 namespace {
@@ -37,6 +43,32 @@ QStringList Relative(const FileList &list, const QString &prefix) {
     QStringList names;
     for (const QString &path : list) {
         names << (path.startsWith(prefix) ? path.mid(prefix.size()) : path);
+    }
+    return names;
+}
+
+// Creates the folders and the file of `bytes`, a path relative to `root` given
+// as the system sees it, `size` bytes long (sparse).
+bool MakeNativeFile(const QString &root, const std::string &bytes, off_t size) {
+    std::string path = pixtrim::NativeFromName(root) + '/';
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '/') ::mkdir((path + bytes.substr(0, i)).c_str(), 0755);
+    }
+    path += bytes;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return false;
+    const bool sized = ::ftruncate(fd, size) == 0;
+    return ::close(fd) == 0 && sized;
+}
+
+// The list as the system sees it, relative to `root` + "/".
+QList<QByteArray> NativeRelative(const FileList &list, const QString &root) {
+    const std::string prefix = pixtrim::NativeFromName(root) + '/';
+    QList<QByteArray> names;
+    for (const QString &path : list) {
+        const std::string native = pixtrim::NativeFromName(path);
+        names << QByteArray::fromStdString(native.starts_with(prefix) ? native.substr(prefix.size())
+                                                                      : native);
     }
     return names;
 }
@@ -78,6 +110,8 @@ private slots:
     void linkLoopEnds();
     void unreadableFolderSkipped();
     void displayNamesOfACollection();
+    void namesNotUtf8_data();
+    void namesNotUtf8();
 };
 
 void TestCollection::scanOneFolder_data() {
@@ -359,6 +393,61 @@ void TestCollection::displayNamesOfACollection() {
     QStringList shown;
     for (const QString &path : list) shown << pixtrim::DisplayName(baseDir, path);
     QCOMPARE(shown, (QStringList{"./p/a.jpg", "./p/2015/b.jpg", "./q/c.jpg"}));
+}
+
+void TestCollection::namesNotUtf8_data() {
+    QTest::addColumn<QList<QByteArray>>("names");  // named items; none: scan the sandbox
+    QTest::addColumn<QList<QByteArray>>("expected");
+    QTest::addColumn<QStringList>("shown");  // display names, base folder: the sandbox
+
+    // Order by UTF-16 code units: an escaped byte sorts after ASCII.
+    // "bad??.jpg" is what a lossy conversion makes of the first name.
+    QTest::newRow("folder scan")
+        << QList<QByteArray>{}
+        << QList<QByteArray>{"bad??.jpg", "bad\xFF\xFE.jpg", "ok.jpg", "\xE9t\xE9.jpg",
+                             "d\xFF/in.jpg"}
+        << QStringList{"./bad??.jpg", "./bad\\xFF\\xFE.jpg", "./ok.jpg",
+                       "./\\xE9t\\xE9.jpg", "./d\\xFF/in.jpg"};
+    QTest::newRow("named file and folder")
+        << QList<QByteArray>{"\xE9t\xE9.jpg", "d\xFF", "small\xFF.jpg", "missing\xFF.jpg"}
+        << QList<QByteArray>{"\xE9t\xE9.jpg", "d\xFF/in.jpg"}
+        << QStringList{"./\\xE9t\\xE9.jpg", "./d\\xFF/in.jpg"};
+}
+
+// A name that is not UTF-8 is collected under its exact bytes, is told apart
+// from names a lossy conversion would give, and shows readably.
+void TestCollection::namesNotUtf8() {
+    QFETCH(QList<QByteArray>, names);
+    QFETCH(QList<QByteArray>, expected);
+    QFETCH(QStringList, shown);
+    QTemporaryDir sandbox;
+    QVERIFY(sandbox.isValid());
+    const QString root = sandbox.path();
+    // QTemporaryDir cannot remove what it cannot name.
+    const auto removeTree = qScopeGuard([&] {
+        std::error_code ignored;
+        std::filesystem::remove_all(pixtrim::NativeFromName(root), ignored);
+    });
+    for (const char *file : {"bad\xFF\xFE.jpg", "bad??.jpg", "ok.jpg", "\xE9t\xE9.jpg",
+                             "d\xFF/in.jpg", "d\xFF/.h\xFF/x.jpg"})
+        QVERIFY2(MakeNativeFile(root, file, 70000), file);
+    QVERIFY(MakeNativeFile(root, "small\xFF.jpg", 100));
+
+    FileList list;
+    QString baseDir;
+    if (names.isEmpty()) {
+        pixtrim::ScanDir(list, root, Switches(true, false, false));
+    } else {
+        QStringList full;
+        for (const QByteArray &name : names)
+            full << pixtrim::NameFromNative(pixtrim::NativeFromName(root) + '/' +
+                                            name.toStdString());
+        pixtrim::AddNamedItems(list, baseDir, full, Switches(false, false, false));
+    }
+    QCOMPARE(NativeRelative(list, root), expected);
+    QStringList display;
+    for (const QString &path : list) display << pixtrim::DisplayName(root + '/', path);
+    QCOMPARE(display, shown);
 }
 
 QTEST_GUILESS_MAIN(TestCollection)
