@@ -9,6 +9,7 @@
 
 #include "image/compress_job.h"
 #include "image/raster.h"
+#include "job/native_name.h"
 
 namespace pixtrim {
 
@@ -34,7 +35,7 @@ public:
     explicit Reports(TCompressThread &worker) : worker_(worker) {}
 
     void reportError(const std::string &message) override {
-        worker_.FErrorMsg = QString::fromStdString(message);
+        worker_.FErrorMsg = ReadableText(message);
         worker_.DoError();
     }
     // The handler gets the step cell as it reads at that moment (the job has
@@ -152,7 +153,7 @@ void TCompressThread::run() {
         while (!FTerminated.load() && !FLoopEnded.load()) {
             step.store(kStepPassTop);
             if (FTables.WorkerBusy[FIndex].load(std::memory_order_acquire) != 0) {
-                const CompressJob job{FFileName.toStdString(), FRate, FMakeSmall};
+                const CompressJob job{NativeFromName(FFileName), FRate, FMakeSmall};
                 DoCompress(job, JobCells{step, FMaxPixel, FFinishedPending, &FOutcome}, reports);
                 lastJobEnd = std::chrono::steady_clock::now();
             } else {
