@@ -1,0 +1,151 @@
+#pragma once
+// TfrmMain: the program's one window. A fixed, always-on-top panel of
+// controls with the log list beside it, and every handler of the window:
+// start, end, drops, the command line, the log and its clipboard menu. The
+// job itself is the engine's: collection functions fill FFileList, the
+// dispatcher works it off over the eight workers, and the window is the
+// dispatcher's host (log, status line, progress bar, rate, halving switch,
+// stop request).
+//
+// Thread rules: every member is for the user-interface thread only. The
+// workers reach the window only through their synchronous reports, which
+// run here while the worker waits.
+
+#include <cstdint>
+#include <memory>
+
+#include <QIcon>
+#include <QStringList>
+#include <QWidget>
+
+#include "job/collection.h"
+
+class QCheckBox;
+class QLabel;
+class QListWidget;
+class QAction;
+class QMenu;
+class QPushButton;
+class QSpinBox;
+class QTimer;
+class QToolButton;
+
+namespace pixtrim {
+
+class Dispatcher;
+class WorkerPool;
+class TDirectoryEdit;
+class TProgressBar;
+
+class TfrmMain : public QWidget {
+    Q_OBJECT
+public:
+    // `commandLine`: the file and folder names the program was started with
+    // (without the program's own name); taken up when the window is shown.
+    explicit TfrmMain(QStringList commandLine = {}, QWidget *parent = nullptr);
+    ~TfrmMain() override;
+
+    // The controls, by the names the handlers use.
+    QWidget *panMain;
+    TDirectoryEdit *edDir;
+    QCheckBox *chkWithSubDir;
+    QCheckBox *chkBMP;
+    QCheckBox *chkPNG;
+    QCheckBox *chkSmall;
+    QToolButton *spPopPixel;
+    QLabel *Label1;
+    QSpinBox *edCompress;
+    QLabel *Label2;
+    QToolButton *spHelp;
+    QPushButton *btnStart;
+    QPushButton *btnEnde;
+    QToolButton *spView;
+    TProgressBar *pgBar;
+    QLabel *lbMsg;
+    QListWidget *lstLog;
+    QMenu *popCpy;
+    QAction *mnCpy1;
+    QAction *mnCypAll;
+    QMenu *popMxPix;
+    QTimer *tmrStartVerzDrop;
+
+    // Lifecycle and layout.
+    void FormCreate();
+    void FormShow();
+    void FormKeyDown(int key, Qt::KeyboardModifiers shift);
+    void spViewClick();
+    void FormClose();
+    void FormDestroy();
+
+    // Start, end, drop and command line.
+    void btnStartClick();
+    void btnEndeClick();
+    void FormDropFiles(const QStringList &fileNames);
+    void ReadCommandLine();
+    void tmrStartVerzDropTimer();
+
+    // The log and its clipboard menu.
+    void AppendLog(const QString &line);
+    void ClearLog();
+    void popCpyPopup();
+    void mnCpy1Click();
+    void mnCypAllClick();
+
+    // Reading the job state (tests and the host).
+    bool StopRequested() const { return FStopRequested; }
+    bool JobRunning() const;
+    int32_t MaxPixelLimit() const { return FMaxPixelLimit; }
+    const FileList &FileNames() const { return FFileList; }
+    const QString &BaseDir() const { return FBaseDir; }
+    // True once every worker has ended and been released (after FormDestroy).
+    bool WorkersGone() const;
+
+    static QString MakerNotice();
+    static QIcon ProgramIcon();  // 16 x 16 and 32 x 32
+    static constexpr int kDesignDpi = 96;
+    static constexpr int kLogWidth = 300;  // the open log, never scaled
+
+protected:
+    // Settings, the pixel-limit caption, the system-menu entry and the help
+    // page are wired here; each does nothing until its part of the program
+    // exists.
+    virtual void LoadSettings();
+    virtual void SaveSettings();
+    virtual void UpdateSmallCaption();
+    virtual void AddSystemMenuEntry();
+    virtual void ShowHelp();
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    class THost;
+    class TJobScope;
+
+    void CreateControls();
+    void SetTabOrder();
+    void ConnectHandlers();
+    void CheckFolderEdit();
+    CollectSwitches Switches() const;
+    void RunJob();
+    void JoinRunningJob(const QStringList &fileNames);
+    void SetClientWidth(int width);
+
+    bool FStopRequested = false;
+    FileList FFileList;
+    QString FBaseDir;
+    int32_t FMaxPixelLimit = 3840;
+    int FEndeTag = 0;  // the end button's Tag: 1 after a press during the current job
+    bool FShown = false;
+    bool FDestroyed = false;
+    QStringList FCommandLine;
+
+    std::unique_ptr<THost> FHost;
+    std::unique_ptr<WorkerPool> FPool;
+    std::unique_ptr<Dispatcher> FDispatcher;
+};
+
+}  // namespace pixtrim

@@ -1,0 +1,202 @@
+// TfrmMain: starting a job (start button, drop, command line), ending it, and
+// the window's side of the dispatcher's host interface.
+
+#include <exception>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QUrl>
+
+#include "directory_edit.h"
+#include "fMain.h"
+#include "job/dispatcher.h"
+#include "job/path_rules.h"
+#include "main_host.h"
+#include "progress_bar.h"
+
+namespace pixtrim {
+
+namespace {
+
+const QString kFolderMissing = QStringLiteral("Das Eingegeben Verzeichnis existiert nicht!");
+const QString kDone = QStringLiteral("Fertig.");
+const QString kDropRefused =
+    QStringLiteral("Abbruch läuft: die abgelegten Dateien wurden nicht übernommen.");
+
+// An empty text is no folder: it must never scan "/" or the current folder.
+bool IsExistingFolder(const QString &text) {
+    if (text.isEmpty()) return false;
+    const QFileInfo info(text);
+    return info.exists() && info.isDir();
+}
+
+}  // namespace
+
+// Busy cursor for the life of one job; afterwards, whatever happened, the
+// default cursor, "Fertig." and a usable start button.
+class TfrmMain::TJobScope {
+public:
+    explicit TJobScope(TfrmMain &window) : FWindow(window) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~TJobScope() {
+        QApplication::restoreOverrideCursor();
+        FWindow.lbMsg->setText(kDone);
+        FWindow.btnStart->setEnabled(true);
+    }
+    TJobScope(const TJobScope &) = delete;
+    TJobScope &operator=(const TJobScope &) = delete;
+
+private:
+    TfrmMain &FWindow;
+};
+
+CollectSwitches TfrmMain::Switches() const {
+    return {chkWithSubDir->isChecked(), chkBMP->isChecked(), chkPNG->isChecked()};
+}
+
+void TfrmMain::btnStartClick() {
+    if (FDestroyed || JobRunning()) return;
+    btnStart->setEnabled(false);
+    FEndeTag = 0;
+    ClearLog();
+    lbMsg->setText(QString());
+    FStopRequested = false;
+
+    const QString dir = edDir->text();
+    if (!IsExistingFolder(dir)) {
+        lbMsg->setText(kFolderMissing);
+        btnStart->setEnabled(true);
+        return;
+    }
+
+    TJobScope scope(*this);
+    FFileList.clear();
+    pgBar->SetPosition(0);
+    pgBar->SetMax(100);
+    try {
+        FBaseDir = IncludeTrailingSeparator(dir);
+        ScanDir(FFileList, FBaseDir, Switches());
+        pgBar->SetMax(static_cast<int>(FFileList.size()));
+        RunJob();
+    } catch (const std::exception &e) {
+        AppendLog(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TfrmMain::btnEndeClick() {
+    FStopRequested = true;
+    if (btnStart->isEnabled() || FEndeTag == 1) {
+        close();
+    } else {
+        AppendLog(QStringLiteral("Abbruch"));
+    }
+    FEndeTag = 1;
+}
+
+void TfrmMain::dragEnterEvent(QDragEnterEvent *event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TfrmMain::dropEvent(QDropEvent *event) {
+    QStringList names;
+    for (const QUrl &url : event->mimeData()->urls())
+        if (url.isLocalFile()) names << url.toLocalFile();
+    if (names.isEmpty()) return;
+    event->acceptProposedAction();
+    FormDropFiles(names);
+}
+
+void TfrmMain::FormDropFiles(const QStringList &fileNames) {
+    if (FDestroyed) return;
+    if (JobRunning()) {
+        JoinRunningJob(fileNames);
+        return;
+    }
+    ClearLog();
+    AddNamedItems(FFileList, FBaseDir, fileNames, Switches());
+    // A folder among the names was scanned (it became the base folder).
+    if (!FBaseDir.isEmpty()) lbMsg->setText(kDone);
+    if (!FFileList.empty()) tmrStartVerzDrop->start();
+}
+
+// Files dropped while a job runs join it: they go to the end of its list,
+// count on the progress bar and get their log line when handed out. The
+// job's base folder stays. Once the user has stopped the job nothing joins;
+// the status line says so.
+void TfrmMain::JoinRunningJob(const QStringList &fileNames) {
+    if (FStopRequested) {
+        lbMsg->setText(kDropRefused);
+        AppendLog(kDropRefused);
+        return;
+    }
+    QString dropBase;  // the running job keeps FBaseDir
+    const auto before = FFileList.size();
+    AddNamedItems(FFileList, dropBase, fileNames, Switches());
+    const auto added = static_cast<int>(FFileList.size() - before);
+    if (added > 0) pgBar->SetMax(pgBar->Max() + added);
+}
+
+void TfrmMain::ReadCommandLine() {
+    if (FCommandLine.isEmpty()) return;
+    ClearLog();
+    AddNamedItems(FFileList, FBaseDir, FCommandLine, Switches());
+    if (!FBaseDir.isEmpty()) lbMsg->setText(kDone);
+    if (!FFileList.empty()) tmrStartVerzDrop->start();
+}
+
+void TfrmMain::tmrStartVerzDropTimer() {
+    tmrStartVerzDrop->stop();
+    // A job already running takes up the list itself (or after its end).
+    if (FDestroyed || JobRunning() || FFileList.empty()) return;
+    btnStart->setEnabled(false);
+    FEndeTag = 0;
+    lbMsg->setText(QString());
+    FStopRequested = false;
+
+    TJobScope scope(*this);
+    pgBar->SetPosition(0);
+    pgBar->SetMax(100);
+    try {
+        DeriveBaseDir(FFileList, FBaseDir);
+        edDir->setText(FBaseDir);
+        pgBar->SetMax(static_cast<int>(FFileList.size()));
+        RunJob();
+    } catch (const std::exception &e) {
+        AppendLog(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+// One dispatcher run. Files dropped during its final wait, when it no longer
+// takes from the list, start a follow-up job through the timer; after a stop
+// the list is left empty, as a stopped job leaves it.
+void TfrmMain::RunJob() {
+    FDispatcher->RunJob();
+    if (FStopRequested || FDestroyed) {
+        FFileList.clear();
+    } else if (!FFileList.empty()) {
+        tmrStartVerzDrop->start();
+    }
+}
+
+void TfrmMain::THost::appendLog(const QString &line) { FWindow.AppendLog(line); }
+
+void TfrmMain::THost::setStatus(const QString &text) { FWindow.lbMsg->setText(text); }
+
+void TfrmMain::THost::repaint() { FWindow.repaint(); }
+
+void TfrmMain::THost::advanceProgress() { FWindow.pgBar->StepIt(); }
+
+bool TfrmMain::THost::makeSmall() { return FWindow.chkSmall->isChecked(); }
+
+int32_t TfrmMain::THost::rate() { return FWindow.edCompress->value(); }
+
+}  // namespace pixtrim

@@ -1,0 +1,28 @@
+#include "progress_bar.h"
+
+#include <algorithm>
+
+namespace pixtrim {
+
+TProgressBar::TProgressBar(QWidget *parent) : QProgressBar(parent) {
+    setTextVisible(false);
+    Show();
+}
+
+void TProgressBar::SetMax(int max) {
+    FMax = std::max(max, 0);
+    Show();
+}
+
+void TProgressBar::SetPosition(int position) {
+    FPosition = std::max(position, 0);
+    Show();
+}
+
+void TProgressBar::Show() {
+    const int shownMax = std::max(FMax, 1);
+    setRange(0, shownMax);
+    setValue(std::min(FPosition, FMax));
+}
+
+}  // namespace pixtrim
