@@ -1,0 +1,336 @@
+#include "image/embedded_media.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+namespace pixtrim {
+namespace {
+
+using std::size_t;
+
+// Bounds-checked reads over one byte range; every accessor answers "no" for
+// anything outside it.
+class Bytes {
+public:
+    explicit Bytes(std::span<const uint8_t> data) : data_(data) {}
+    size_t size() const { return data_.size(); }
+    bool has(size_t offset, size_t count) const {
+        return offset <= data_.size() && count <= data_.size() - offset;
+    }
+    uint8_t at(size_t offset) const { return data_[offset]; }
+    std::span<const uint8_t> sub(size_t offset, size_t count) const {
+        return data_.subspan(offset, count);
+    }
+    std::span<const uint8_t> from(size_t offset) const { return data_.subspan(offset); }
+    bool startsWith(size_t offset, std::string_view text) const {
+        return has(offset, text.size()) &&
+               std::memcmp(data_.data() + offset, text.data(), text.size()) == 0;
+    }
+    uint32_t be16(size_t offset) const { return uint32_t{at(offset)} << 8 | at(offset + 1); }
+    uint32_t be32(size_t offset) const { return be16(offset) << 16 | be16(offset + 2); }
+
+private:
+    std::span<const uint8_t> data_;
+};
+
+std::string_view asText(std::span<const uint8_t> bytes) {
+    return {reinterpret_cast<const char *>(bytes.data()), bytes.size()};
+}
+
+// What the header announces and what the trailer shows.
+struct Findings {
+    bool video = false;
+    bool gainMap = false;
+    bool depthMap = false;
+    bool otherImages = false;    // named by a container item
+    bool unnamedImages = false;  // an MPF index or a second JPEG, when nothing else names them
+    bool allPreviews = true;     // every further MPF image is a large thumbnail
+    bool samsung = false;
+
+    bool announced() const { return video || gainMap || depthMap || otherImages || unnamedImages; }
+};
+
+// ---- XMP: a text search, not an XML parser. Prefixes are the ones the
+// writers use; a property is matched by its local name after any prefix, in
+// attribute form (Prefix:Name="value") or element form (<Prefix:Name>value<).
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// Calls `onValue` with the value of every occurrence of ":<name>" as a property.
+template <class OnValue>
+void forEachProperty(std::string_view xmp, std::string_view name, OnValue onValue) {
+    for (size_t at = xmp.find(name); at != std::string_view::npos; at = xmp.find(name, at + 1)) {
+        if (at == 0 || xmp[at - 1] != ':') continue;
+        size_t p = at + name.size();
+        if (p >= xmp.size()) return;
+        if (xmp[p] == '>') {  // element form; a closing tag yields blank text
+            const size_t end = xmp.find('<', p + 1);
+            if (end == std::string_view::npos) return;
+            onValue(trim(xmp.substr(p + 1, end - p - 1)));
+            continue;
+        }
+        while (p < xmp.size() && isSpace(xmp[p])) ++p;
+        if (p >= xmp.size() || xmp[p] != '=') continue;  // a longer name, or text
+        ++p;
+        while (p < xmp.size() && isSpace(xmp[p])) ++p;
+        if (p >= xmp.size() || (xmp[p] != '"' && xmp[p] != '\'')) continue;
+        const size_t end = xmp.find(xmp[p], p + 1);
+        if (end == std::string_view::npos) return;
+        onValue(trim(xmp.substr(p + 1, end - p - 1)));
+    }
+}
+
+bool isTrue(std::string_view v) {
+    if (v == "1") return true;
+    constexpr std::string_view kTrue = "true";
+    return v.size() == kTrue.size() && std::equal(v.begin(), v.end(), kTrue.begin(),
+                                                  [](char a, char b) { return (a | 0x20) == b; });
+}
+
+void readXmp(std::string_view xmp, Findings &f) {
+    for (std::string_view flag : {"MotionPhoto", "MicroVideo"}) {
+        forEachProperty(xmp, flag, [&](std::string_view v) { f.video |= isTrue(v); });
+    }
+    // The container directory: one item per part of the file.
+    forEachProperty(xmp, "Semantic", [&](std::string_view v) {
+        if (v == "MotionPhoto") {
+            f.video = true;
+        } else if (v == "GainMap") {
+            f.gainMap = true;
+        } else if (v == "Depth") {
+            f.depthMap = true;
+        } else if (!v.empty() && v != "Primary") {
+            f.otherImages = true;
+        }
+    });
+    if (xmp.find("http://ns.adobe.com/hdr-gain-map/1.0/") != std::string_view::npos ||
+        xmp.find("hdrgm:") != std::string_view::npos ||
+        xmp.find("http://ns.apple.com/HDRGainMap/1.0/") != std::string_view::npos) {
+        f.gainMap = true;
+    }
+}
+
+// ---- MPF: a TIFF structure after "MPF\0"; its first IFD is the MP index.
+
+struct MpIndex {
+    uint32_t images = 0;
+    bool allPreviews = true;  // every image after the first is a large thumbnail
+};
+
+MpIndex readMpIndex(const Bytes tiff) {
+    MpIndex index;
+    if (!tiff.has(0, 8)) return index;
+    bool little;
+    if (tiff.at(0) == 'I' && tiff.at(1) == 'I') {
+        little = true;
+    } else if (tiff.at(0) == 'M' && tiff.at(1) == 'M') {
+        little = false;
+    } else {
+        return index;
+    }
+    auto u16 = [&](size_t o) {
+        const uint32_t a = tiff.at(o), b = tiff.at(o + 1);
+        return little ? a | b << 8 : a << 8 | b;
+    };
+    auto u32 = [&](size_t o) {
+        return little ? u16(o) | u16(o + 2) << 16 : u16(o) << 16 | u16(o + 2);
+    };
+    if (u16(2) != 42) return index;
+    const size_t ifd = u32(4);
+    if (!tiff.has(ifd, 2)) return index;
+    const size_t entries = u16(ifd);
+    uint32_t declared = 0, listed = 0;
+    size_t entryList = 0;
+    for (size_t i = 0; i < entries; ++i) {
+        const size_t entry = ifd + 2 + 12 * i;
+        if (!tiff.has(entry, 12)) break;  // truncated directory: keep what was read
+        const uint32_t tag = u16(entry), count = u32(entry + 4);
+        if (tag == 0xB001 && count == 1) {  // NumberOfImages, LONG
+            declared = u32(entry + 8);
+        } else if (tag == 0xB002) {  // MPEntry, 16 bytes per image
+            listed = count / 16;
+            entryList = count > 4 ? u32(entry + 8) : entry + 8;
+        }
+    }
+    index.images = std::max(declared, listed);
+    // Image attribute bits 0..23: the type; 0x010001 and 0x010002 are large thumbnails.
+    for (uint32_t i = 1; i < listed; ++i) {
+        const size_t e = entryList + 16 * size_t{i};
+        if (!tiff.has(e, 16)) {
+            index.allPreviews = false;
+            break;
+        }
+        const uint32_t type = u32(e) & 0xFFFFFF;
+        if (type != 0x010001 && type != 0x010002) index.allPreviews = false;
+    }
+    if (declared > listed) index.allPreviews = false;  // images the list does not describe
+    return index;
+}
+
+// ---- The marker walk.
+
+constexpr std::string_view kXmp{"http://ns.adobe.com/xap/1.0/\0", 29};
+constexpr std::string_view kExtendedXmp{"http://ns.adobe.com/xmp/extension/\0", 35};
+constexpr size_t kExtendedXmpHeader = 32 + 4 + 4;  // GUID, full length, offset
+constexpr std::string_view kMpf{"MPF\0", 4};
+
+bool isStandalone(uint8_t marker) { return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7); }
+
+// Reads a marker at `pos` (after any fill bytes): its code, and `pos` moved
+// past it. False when there is no marker.
+bool readMarker(const Bytes file, size_t &pos, uint8_t &marker) {
+    if (!file.has(pos, 1) || file.at(pos) != 0xFF) return false;
+    while (file.has(pos, 1) && file.at(pos) == 0xFF) ++pos;
+    if (!file.has(pos, 1)) return false;
+    marker = file.at(pos++);
+    return true;
+}
+
+// Reads the segment length at `pos`; false when it is out of range.
+bool segmentLength(const Bytes file, size_t pos, size_t &length) {
+    if (!file.has(pos, 2)) return false;
+    length = file.be16(pos);
+    return length >= 2 && file.has(pos, length);
+}
+
+// From just after an SOS header: skips scan data and the segments between
+// scans up to the EOI of the picture. Returns the offset after the EOI, or
+// nullopt when the data ends or is damaged first.
+std::optional<size_t> findPictureEnd(const Bytes file, size_t pos) {
+    const uint8_t *const data = file.sub(0, file.size()).data();
+    for (;;) {
+        // Scan data: a 0xFF is followed by 0x00 (stuffing), RSTn, fill, or a marker.
+        for (;;) {
+            if (pos >= file.size()) return std::nullopt;
+            const void *ff = std::memchr(data + pos, 0xFF, file.size() - pos);
+            if (ff == nullptr) return std::nullopt;
+            pos = static_cast<size_t>(static_cast<const uint8_t *>(ff) - data);
+            size_t next = pos + 1;
+            while (file.has(next, 1) && file.at(next) == 0xFF) ++next;
+            if (!file.has(next, 1)) return std::nullopt;
+            const uint8_t code = file.at(next);
+            if (code == 0x00 || (code >= 0xD0 && code <= 0xD7)) {
+                pos = next + 1;
+                continue;
+            }
+            break;
+        }
+        // Segments up to the next scan or the end.
+        for (;;) {
+            uint8_t marker;
+            if (!readMarker(file, pos, marker)) return std::nullopt;
+            if (marker == 0xD9) return pos;
+            if (isStandalone(marker) || marker == 0xD8) return std::nullopt;
+            size_t length;
+            if (!segmentLength(file, pos, length)) return std::nullopt;
+            pos += length;
+            if (marker == 0xDA) break;
+        }
+    }
+}
+
+bool contains(std::span<const uint8_t> bytes, std::string_view needle) {
+    const std::string_view text = asText(bytes);
+    return std::search(text.begin(), text.end(),
+                       std::boyer_moore_horspool_searcher(needle.begin(), needle.end())) !=
+           text.end();
+}
+
+std::string joinParts(const std::vector<std::string_view> &parts) {
+    std::string phrase;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) phrase += i + 1 == parts.size() ? " and " : ", ";
+        phrase += parts[i];
+    }
+    return phrase;
+}
+
+std::optional<std::string> describe(const Bytes file) {
+    if (!file.has(0, 2) || file.at(0) != 0xFF || file.at(1) != 0xD8) return std::nullopt;
+    Findings f;
+    MpIndex mpf;
+    size_t pos = 2;
+    for (;;) {  // the header, up to the first scan
+        uint8_t marker;
+        if (!readMarker(file, pos, marker)) return std::nullopt;
+        if (marker == 0xD9 || marker == 0xD8) return std::nullopt;
+        if (isStandalone(marker)) continue;
+        size_t length;
+        if (!segmentLength(file, pos, length)) return std::nullopt;
+        const Bytes payload(file.sub(pos + 2, length - 2));
+        pos += length;
+        if (marker == 0xDA) break;
+        if (marker == 0xE1 && payload.startsWith(0, kXmp)) {
+            readXmp(asText(payload.from(kXmp.size())), f);
+        } else if (marker == 0xE1 && payload.startsWith(0, kExtendedXmp) &&
+                   payload.has(kExtendedXmp.size(), kExtendedXmpHeader)) {
+            readXmp(asText(payload.from(kExtendedXmp.size() + kExtendedXmpHeader)), f);
+        } else if (marker == 0xE2 && payload.startsWith(0, kMpf) && mpf.images == 0) {
+            mpf = readMpIndex(Bytes(payload.from(kMpf.size())));
+        }
+    }
+
+    const std::optional<size_t> end = findPictureEnd(file, pos);
+    const std::span<const uint8_t> trailer = file.from(end.value_or(pos));
+    // The first byte of the trailer that is not padding.
+    const auto body =
+        std::find_if(trailer.begin(), trailer.end(), [](uint8_t b) { return b != 0 && b != 0xFF; });
+    if (end && body == trailer.end()) return std::nullopt;  // nothing but padding follows
+
+    bool secondJpeg = false;
+    if (end) {
+        // Padding skipped, a second JPEG starts with FF D8 FF, whose first FF
+        // was taken for padding; an MP4 with an 'ftyp' box, whose size field
+        // may begin with zeros.
+        const Bytes t(trailer);
+        const size_t s = static_cast<size_t>(body - trailer.begin());
+        secondJpeg = s > 0 && t.startsWith(s - 1, "\xFF\xD8\xFF");
+        for (size_t p = std::max<size_t>(s, 4); p <= s + 4 && !f.video; ++p) {
+            f.video = t.startsWith(p, "ftyp") && t.be32(p - 4) >= 8;
+        }
+    }
+    if (file.size() >= 4 && Bytes(file.from(file.size() - 4)).startsWith(0, "SEFT")) {
+        f.samsung = true;
+        if (contains(trailer, "MotionPhoto_Data")) f.video = true;
+    }
+    if ((mpf.images > 1 || secondJpeg) && !f.gainMap && !f.depthMap) {
+        f.unnamedImages = true;
+        // A second JPEG after EOI is one of the images the MPF index names.
+        f.allPreviews = mpf.images > 1 && mpf.allPreviews;
+    }
+    if (!f.announced() && !f.samsung) return std::nullopt;
+
+    std::vector<std::string_view> parts;
+    if (f.video) parts.push_back("a motion photo's video");
+    if (f.gainMap) parts.push_back("an HDR gain map");
+    if (f.depthMap) parts.push_back("a depth map");
+    if (f.otherImages || (f.unnamedImages && !f.allPreviews)) {
+        parts.push_back("more than one image");
+    } else if (f.unnamedImages) {
+        parts.push_back("a large preview image");
+    }
+    if (f.samsung && !f.video) parts.push_back("Samsung camera data");
+    return joinParts(parts);
+}
+
+}  // namespace
+
+std::optional<std::string> DescribeEmbeddedMedia(std::span<const uint8_t> file) {
+    try {
+        return describe(Bytes(file));
+    } catch (...) {  // only an allocation of the phrase can fail
+        return std::nullopt;
+    }
+}
+
+}  // namespace pixtrim

@@ -1,0 +1,49 @@
+#pragma once
+// Media that a JPEG file carries besides its main picture: the video of a
+// motion photo, an HDR gain map, further images. Re-encoding writes only the
+// main picture, so such a file must be left as it is.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace pixtrim {
+
+// What a JPEG file carries besides its main picture that re-encoding would
+// drop: nullopt when nothing. Otherwise a short English phrase to be used as
+// "<name> holds <phrase>; left unchanged". The phrase joins, in this order,
+// the parts that apply ("a, b and c"):
+//   "a motion photo's video"  XMP GCamera:MotionPhoto, GCamera:MicroVideo or
+//                             Camera:MotionPhoto set to 1, a container item of
+//                             semantic MotionPhoto, an MP4 'ftyp' box right
+//                             after the image, or "MotionPhoto_Data" in a
+//                             Samsung trailer
+//   "an HDR gain map"         a container item of semantic GainMap, or the
+//                             Adobe (hdrgm) or Apple gain map XMP namespaces
+//   "a depth map"             a container item of semantic Depth
+//   "more than one image"     a container item of any other semantic, or,
+//                             when no gain map or depth map names it: an MPF
+//                             index of more than one image, or a second JPEG
+//                             right after the image
+//   "a large preview image"   instead of the above when every further image
+//                             of the MPF index is a large thumbnail (camera
+//                             previews)
+//   "Samsung camera data"     a Samsung trailer (the file ends with "SEFT")
+//                             without a motion photo's video
+//
+// Only the marker segments before the first scan are read (APP1 XMP and
+// extended XMP, APP2 "MPF"); the scans are skipped marker by marker up to the
+// EOI that ends the main picture. What follows it is the trailer. A trailer
+// of 0x00 and 0xFF bytes only is padding and holds nothing. The XMP and MPF
+// announcements count only when the trailer holds something else (so a file
+// whose appended data was already stripped is not refused), or when the end
+// of the main picture cannot be found (damaged scan data). Other trailing
+// bytes without an announcement or a known signature hold nothing.
+//
+// A file that is not a JPEG or whose header is damaged or truncated answers
+// nullopt. Never reads outside `file` and never throws. Linear in the file
+// size (a memchr over the scan data).
+std::optional<std::string> DescribeEmbeddedMedia(std::span<const uint8_t> file);
+
+}  // namespace pixtrim
