@@ -74,6 +74,9 @@ bool readHeader(png_structp png, png_infop info, ReadState *state, Geometry *geo
     // Damage that libpng would only warn about by default (a tRNS chunk
     // longer than the palette, for one) fails the load like any other.
     png_set_benign_errors(png, 0);
+    // A CRC mismatch is damage in every chunk: libpng would drop a damaged
+    // ancillary chunk (a tRNS, losing the transparency) and go on.
+    png_set_crc_action(png, PNG_CRC_DEFAULT, PNG_CRC_ERROR_QUIT);
     png_read_info(png, info);
 
     const png_uint_32 width = png_get_image_width(png, info);

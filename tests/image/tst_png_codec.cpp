@@ -125,11 +125,9 @@ private slots:
             {chunk("PLTE", {10, 20, 30, 40, 50, 60, 70, 80, 90}), chunk("tRNS", {0, 128})});
         row("palette 2-bit", {2, 1, 2, 3}, {0, 0x40}, {4, 5, 6, 255, 1, 2, 3, 255},
             {chunk("PLTE", {1, 2, 3, 4, 5, 6})});
-        // No gamma correction, and a damaged ancillary chunk is only skipped.
-        Bytes badText = chunk("tEXt", {'a', 0, 'b'});
-        badText.back() ^= 1;
-        row("gAMA ignored, bad tEXt CRC skipped", {1, 1, 8, 0}, {0, 100}, {100, 100, 100, 255},
-            {chunk("gAMA", {0, 0, 0x1F, 0x40}), badText});
+        // No gamma correction; an intact ancillary chunk is simply passed over.
+        row("gAMA ignored, tEXt skipped", {1, 1, 8, 0}, {0, 100}, {100, 100, 100, 255},
+            {chunk("gAMA", {0, 0, 0x1F, 0x40}), chunk("tEXt", {'a', 0, 'b'})});
         row("rows filtered (Sub, Up)", {2, 2, 8, 0}, {1, 10, 5, 2, 1, 1},
             {10, 10, 10, 255, 15, 15, 15, 255, 11, 11, 11, 255, 16, 16, 16, 255});
     }
@@ -196,6 +194,20 @@ private slots:
         Bytes badCrc = good;
         badCrc[badCrc.size() - 12 - 1] ^= 0x55;  // IDAT's CRC, just before IEND
         QTest::newRow("IDAT CRC") << qbytes(badCrc) << "IDAT: CRC error";
+        // Every CRC mismatch is damage, also in chunks libpng could drop.
+        auto withBadCrc = [](Bytes c) {
+            c.back() ^= 0x01;
+            return c;
+        };
+        QTest::newRow("tEXt CRC")
+            << qbytes(pngFile({1, 1, 8, 0}, {0, 7}, {withBadCrc(chunk("tEXt", {'a', 0, 'b'}))}))
+            << "tEXt: CRC error";
+        QTest::newRow("tRNS CRC") << qbytes(pngFile({1, 1, 8, 0}, {0, 7},
+                                                    {withBadCrc(chunk("tRNS", {0, 7}))}))
+                                  << "tRNS: CRC error";
+        QTest::newRow("unknown ancillary chunk CRC")
+            << qbytes(pngFile({1, 1, 8, 0}, {0, 7}, {withBadCrc(chunk("abCd", {1, 2}))}))
+            << "abCd: CRC error";
         QTest::newRow("ends inside IDAT")
             << qbytes(Bytes(good.begin(), good.end() - 16)) << "Read Error";
         QTest::newRow("unknown critical chunk")
