@@ -15,12 +15,15 @@
 #include <functional>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "image/compress_job_probe.h"
 #include "image/dos_time.h"
 #include "image/downscale.h"
+#include "image/embedded_media.h"
 #include "image/file_ops.h"
 #include "image/image_error.h"
 #include "image/image_objects.h"
@@ -85,11 +88,14 @@ std::optional<std::string> attempt(const std::function<void()> &action) {
 
 class Job {
 public:
+    // A symbolic link is the user's structure: the job works on the file it
+    // leads to, in that file's folder, and the link stays as it is.
     Job(const CompressJob &job, JobCells cells, JobReportSink &reports)
         : job_(job),
           cells_(cells),
           reports_(reports),
-          tempName_(job.fileName + "_n"),
+          path_(fileops::resolveFileLink(job.fileName)),
+          tempName_(path_ + "_n"),
           outcome_(cells.outcome != nullptr ? *cells.outcome : unwatchedOutcome_) {}
 
     void run() {
@@ -100,7 +106,9 @@ public:
             setStep(1);
             cells_.finishedPending = true;
             attempt([&] { startOutcome(); });  // a failure only leaves the sizes unknown
-            if (load(jpeg, bitmap, png)) {
+            if (const auto refused = refusedBeforeLoading()) {
+                reports_.reportError(*refused);
+            } else if (load(jpeg, bitmap, png)) {
                 setStep(2);
                 if (bitmap.width() == 0 || bitmap.height() == 0) {
                     sendFinished();  // carries step 2
@@ -126,9 +134,9 @@ private:
     // Until the job knows better, the photo stays as it was.
     void startOutcome() {
         outcome_ = JobOutcome{};
-        outcome_.finalName = job_.fileName;
+        outcome_.finalName = path_;
         if (cells_.outcome == nullptr) return;  // nobody asks: spare the lookup
-        if (const auto source = fileops::lookupFile(job_.fileName)) {
+        if (const auto source = fileops::lookupFile(path_)) {
             outcome_.sizeBefore = source->size;
             outcome_.sizeAfter = source->size;
         }
@@ -146,25 +154,69 @@ private:
         reports_.reportFinished(cells_.step.load());
     }
 
-    // An unreadable or undecodable source ends the job quietly. Between the
-    // objects a raster moves rather than being copied: no object is read
-    // again after it has handed its raster on.
+    // Files the job must not replace whatever the saving, known from their
+    // names alone: a link whose file would change its name (the link would
+    // then lead nowhere).
+    std::optional<std::string> refusedBeforeLoading() const {
+        if (path_ == job_.fileName) return std::nullopt;
+        const std::string replacement = replacementNameOf(path_);
+        if (replacement == path_) return std::nullopt;
+        return namePart(job_.fileName) + " is a link to " + path_ + ", which would become " +
+               namePart(replacement) + " and leave the link pointing nowhere; left unchanged";
+    }
+
+    // Why a file that was read must stay as it is, or nullopt.
+    std::optional<std::string> refusedAfterReading(Loader loader,
+                                                   std::span<const uint8_t> bytes) const {
+        if (loaded_.linkCount > 1) return hardLinkRefusal(loaded_);
+        if (loader == Loader::Jpeg) {
+            if (const auto media = DescribeEmbeddedMedia(bytes)) {
+                return namePart(path_) + " holds " + *media + "; left unchanged";
+            }
+        }
+        return std::nullopt;
+    }
+
+    // A file with several names can only be replaced by giving each name a
+    // copy of its own (more disk, not less) or by writing into it in place
+    // (not crash safe).
+    std::string hardLinkRefusal(const fileops::FileInfo &file) const {
+        return namePart(path_) + " has " + std::to_string(file.linkCount) +
+               " hard links; replacing it would split them; left unchanged";
+    }
+
+    // An unreadable or undecodable source ends the job quietly; a file that
+    // must not be replaced ends it with an error report. The state of the
+    // bytes read is remembered: only that file, in that state, may be
+    // replaced later. Between the objects a raster moves rather than being
+    // copied: no object is read again after it has handed its raster on.
     bool load(JpegImage &jpeg, BitmapImage &bitmap, PngImage &png) {
+        std::optional<std::string> refused;
         auto failure = attempt([&] {
-            switch (loaderFor(job_.fileName)) {
+            const Loader loader = loaderFor(path_);
+            const std::vector<uint8_t> bytes = fileops::readFileWithInfo(path_, loaded_);
+            if (!bytes.empty()) {
+                refused = refusedAfterReading(loader, bytes);
+                if (refused) return;
+            }
+            switch (loader) {
                 case Loader::Jpeg:
-                    jpeg.loadFromFile(job_.fileName);
+                    jpeg.loadFromBytes(bytes);
                     bitmap.assign(std::move(jpeg));
                     break;
                 case Loader::Png:
-                    png.loadFromFile(job_.fileName);
+                    png.loadFromBytes(bytes);
                     bitmap.assign(std::move(png));
                     break;
                 case Loader::Bitmap:
-                    bitmap.loadFromFile(job_.fileName);
+                    bitmap.loadFromBytes(bytes);
                     break;
             }
         });
+        if (refused) {
+            reports_.reportError(*refused);
+            return false;
+        }
         if (!failure) return true;
         outcome_.kind = JobOutcome::Kind::Unreadable;
         outcome_.message = std::move(*failure);
@@ -245,7 +297,7 @@ private:
     // Decision phase: replace the source, or drop the new file. Returns why
     // a replacement was refused; the source is then unchanged.
     std::optional<std::string> decide() {
-        const auto source = fileops::lookupFile(job_.fileName);
+        const auto source = fileops::lookupFile(path_);
         if (!source) {
             // Source gone while the job ran: the new file stays as "_n",
             // which the user has to look at.
@@ -260,18 +312,19 @@ private:
         std::optional<std::string> failure;
         if (!temp) {
             failure = "Cannot read the size of " + namePart(tempName_) + " (" +
-                      fileops::systemMessage(error) + "); " + namePart(job_.fileName) +
+                      fileops::systemMessage(error) + "); " + namePart(path_) +
                       " left unchanged";
         }
         // At least 4096 bytes smaller, in 64-bit arithmetic.
         const bool replaces = temp && temp->size + (kMinimumSaving - 1) < source->size;
         if (replaces) {
             setStep(17);
-            failure = replace(*source);
+            failure = refusedAtDecision(*source);
+            if (!failure) failure = replace(*source);
             if (!failure) {
                 outcome_.kind = JobOutcome::Kind::Replaced;
                 outcome_.sizeAfter = temp->size;
-                outcome_.finalName = replacementNameOf(job_.fileName);
+                outcome_.finalName = replacementNameOf(path_);
                 setStep(21);
             }
         }
@@ -288,15 +341,26 @@ private:
     // Lets the new file take the source's place. On failure the source is as
     // it was, the new file is under the temporary name or gone, and the
     // message says why.
+    // The source may be replaced only while it is the file that was read, in
+    // the state it was read: a file put in its place or rewritten meanwhile
+    // is the user's newer version.
+    std::optional<std::string> refusedAtDecision(const fileops::FileInfo &source) const {
+        if (!fileops::sameFileState(source, loaded_)) {
+            return namePart(path_) + " changed while it was being recompressed; left unchanged";
+        }
+        if (source.linkCount > 1) return hardLinkRefusal(source);
+        return std::nullopt;
+    }
+
     std::optional<std::string> replace(const fileops::FileInfo &source) {
-        const std::string &sourceName = job_.fileName;
+        const std::string &sourceName = path_;
         const std::string replacement = replacementNameOf(sourceName);
         setStep(18);
         // The new file must be complete on stable storage, with the source's
         // date and permissions, before any name changes; if that cannot be
         // made sure, the source stays.
         if (const int error = fileops::finishReplacementFile(
-                tempName_, replacementTime(source.lastWrite), source.permissions)) {
+                tempName_, replacementTime(source.lastWrite), source)) {
             return "Cannot finish " + namePart(tempName_) + " (" + fileops::systemMessage(error) +
                    "); " + namePart(sourceName) + " left unchanged";
         }
@@ -357,7 +421,9 @@ private:
     const CompressJob &job_;
     JobCells cells_;
     JobReportSink &reports_;
+    const std::string path_;  // the file worked on: the source, or the file its link leads to
     const std::string tempName_;
+    fileops::FileInfo loaded_;  // the source as it was read
     JobOutcome unwatchedOutcome_;
     JobOutcome &outcome_;  // the caller's, or unwatchedOutcome_
 };

@@ -314,11 +314,9 @@ std::optional<std::string> describe(const Bytes file) {
     if (f.video) parts.push_back("a motion photo's video");
     if (f.gainMap) parts.push_back("an HDR gain map");
     if (f.depthMap) parts.push_back("a depth map");
-    if (f.otherImages || (f.unnamedImages && !f.allPreviews)) {
-        parts.push_back("more than one image");
-    } else if (f.unnamedImages) {
-        parts.push_back("a large preview image");
-    }
+    // Camera previews (large thumbnails of the same picture) are no data of
+    // the user's: a file holding only those is recompressed like any other.
+    if (f.otherImages || (f.unnamedImages && !f.allPreviews)) parts.push_back("more than one image");
     if (f.samsung && !f.video) parts.push_back("Samsung camera data");
     return joinParts(parts);
 }

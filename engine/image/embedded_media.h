@@ -26,9 +26,9 @@ namespace pixtrim {
 //                             when no gain map or depth map names it: an MPF
 //                             index of more than one image, or a second JPEG
 //                             right after the image
-//   "a large preview image"   instead of the above when every further image
-//                             of the MPF index is a large thumbnail (camera
-//                             previews)
+//                             (an index whose further images are all large
+//                             thumbnails, a camera's previews of the same
+//                             picture, counts as nothing)
 //   "Samsung camera data"     a Samsung trailer (the file ends with "SEFT")
 //                             without a motion photo's video
 //

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "image/byte_sink.h"
 
@@ -32,7 +33,18 @@ struct FileInfo {
     uint64_t device = 0;
     uint64_t inode = 0;
     uint32_t permissions = 0;  // the mode's permission bits (07777)
+    uint32_t owner = 0;        // user and group ids (POSIX)
+    uint32_t group = 0;
+    uint64_t linkCount = 1;  // names the file has (hard links)
 };
+
+// True when both describe the same file in the same state: the same file
+// (device and inode), the same size and the same last-write time. A file
+// replaced under its name, or rewritten in place, differs.
+inline bool sameFileState(const FileInfo &a, const FileInfo &b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.lastWrite == b.lastWrite;
+}
 
 // The system's text for an error code (strerror on POSIX).
 std::string systemMessage(int error);
@@ -67,6 +79,16 @@ private:
 // when given) when it cannot be looked up. Symbolic links are followed.
 std::optional<FileInfo> lookupFile(const std::string &path, int *error = nullptr);
 
+// The whole file and, taken from the open file itself, its size, date and
+// identity: the state of exactly the bytes returned. Throws ImageError with
+// the system's text.
+std::vector<uint8_t> readFileWithInfo(const std::string &path, FileInfo &info);
+
+// When the last component of `path` is a symbolic link: the full path of the
+// file it leads to, every link resolved. Otherwise (also for a link that
+// leads nowhere) `path` itself.
+std::string resolveFileLink(const std::string &path);
+
 int removeFile(const std::string &path);
 
 // Renames `from` to `to`, atomically replacing a file named `to`.
@@ -81,10 +103,12 @@ int renameNoReplace(const std::string &from, const std::string &to);
 int syncParentDirectory(const std::string &path);
 
 // Makes the new file at `path` ready to take a source's place: gives it the
-// source's permission bits and last-write time (the last-access time stays)
-// and flushes data and metadata to stable storage. Does not follow a
-// symbolic link in the last component, so it changes no other file.
-int finishReplacementFile(const std::string &path, FileTime lastWrite, uint32_t permissions);
+// source's owner and group (as far as the system lets this process set them;
+// what it refuses stays as created), its permission bits and the given
+// last-write time (the last-access time stays), and flushes data and
+// metadata to stable storage. Does not follow a symbolic link in the last
+// component, so it changes no other file.
+int finishReplacementFile(const std::string &path, FileTime lastWrite, const FileInfo &source);
 
 // The 2-second DOS date-time form (see dos_time.h) in local time.
 // toDosDateTime rounds an odd second down; nullopt when the local year lies

@@ -5,7 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -26,6 +30,35 @@ namespace {
 }
 
 int lastError() { return errno != 0 ? errno : EIO; }
+
+FileInfo infoFrom(const struct stat &st) {
+    FileInfo info;
+    info.size = static_cast<int64_t>(st.st_size);
+    info.lastWrite = {static_cast<int64_t>(st.st_mtim.tv_sec),
+                      static_cast<int32_t>(st.st_mtim.tv_nsec)};
+    info.device = static_cast<uint64_t>(st.st_dev);
+    info.inode = static_cast<uint64_t>(st.st_ino);
+    info.permissions = static_cast<uint32_t>(st.st_mode & 07777);
+    info.owner = static_cast<uint32_t>(st.st_uid);
+    info.group = static_cast<uint32_t>(st.st_gid);
+    info.linkCount = static_cast<uint64_t>(st.st_nlink);
+    return info;
+}
+
+// Closes a descriptor when it goes out of scope.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
 
 [[noreturn]] void throwError(int error) { throw ImageError(systemMessage(error)); }
 
@@ -91,14 +124,45 @@ std::optional<FileInfo> lookupFile(const std::string &path, int *error) {
         return std::nullopt;
     }
     if (error) *error = 0;
-    FileInfo info;
-    info.size = static_cast<int64_t>(st.st_size);
-    info.lastWrite = {static_cast<int64_t>(st.st_mtim.tv_sec),
-                      static_cast<int32_t>(st.st_mtim.tv_nsec)};
-    info.device = static_cast<uint64_t>(st.st_dev);
-    info.inode = static_cast<uint64_t>(st.st_ino);
-    info.permissions = static_cast<uint32_t>(st.st_mode & 07777);
-    return info;
+    return infoFrom(st);
+}
+
+std::vector<uint8_t> readFileWithInfo(const std::string &path, FileInfo &info) {
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) throwError(lastError());
+    struct stat st {};
+    if (::fstat(file.get(), &st) != 0) throwError(lastError());
+    if (S_ISDIR(st.st_mode)) throwError(EISDIR);
+    info = infoFrom(st);
+    std::vector<uint8_t> bytes;
+    try {
+        // Sized from the open file: no memory is cleared twice, and a file
+        // that grows while it is read is read to its end all the same.
+        bytes.resize(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)));
+        std::size_t filled = 0;
+        for (;;) {
+            if (filled == bytes.size()) bytes.resize(bytes.size() + (1 << 16));
+            const ssize_t n = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throwError(lastError());
+            }
+            if (n == 0) break;
+            filled += static_cast<std::size_t>(n);
+        }
+        bytes.resize(filled);
+    } catch (const std::bad_alloc &) {
+        throw ImageError("Out of memory");
+    }
+    return bytes;
+}
+
+std::string resolveFileLink(const std::string &path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    std::unique_ptr<char, decltype(&std::free)> target(::realpath(path.c_str(), nullptr),
+                                                        &std::free);
+    return target ? std::string(target.get()) : path;
 }
 
 int removeFile(const std::string &path) { return ::unlink(path.c_str()) == 0 ? 0 : lastError(); }
@@ -133,12 +197,21 @@ int syncParentDirectory(const std::string &path) {
     return result;
 }
 
-int finishReplacementFile(const std::string &path, FileTime lastWrite, uint32_t permissions) {
+int finishReplacementFile(const std::string &path, FileTime lastWrite, const FileInfo &source) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return lastError();
     const timespec times[2] = {{0, UTIME_OMIT},
                                {static_cast<time_t>(lastWrite.seconds), lastWrite.nanoseconds}};
-    int result = ::fchmod(fd, static_cast<mode_t>(permissions & 07777)) == 0 ? 0 : lastError();
+    // The owner first: a change of owner clears set-id bits, which the mode
+    // then restores. Only a privileged process may give a file away; any
+    // process may pick one of its own groups; what is refused stays as
+    // created.
+    if (::fchown(fd, static_cast<uid_t>(source.owner), static_cast<gid_t>(source.group)) != 0) {
+        [[maybe_unused]] const int ignored =
+            ::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(source.group));
+    }
+    int result =
+        ::fchmod(fd, static_cast<mode_t>(source.permissions & 07777)) == 0 ? 0 : lastError();
     if (result == 0 && ::futimens(fd, times) != 0) result = lastError();
     if (result == 0) {
         while (::fsync(fd) != 0) {

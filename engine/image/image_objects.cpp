@@ -7,8 +7,9 @@
 
 namespace pixtrim {
 
-void JpegImage::loadFromFile(const std::string &path) {
-    const auto bytes = readWholeFile(path);
+void JpegImage::loadFromFile(const std::string &path) { loadFromBytes(readWholeFile(path)); }
+
+void JpegImage::loadFromBytes(std::span<const uint8_t> bytes) {
     if (bytes.empty()) {
         raster_ = Raster{};
         return;
@@ -29,13 +30,15 @@ void JpegImage::saveToStream(ByteSink &sink) const {
     sink.write(encoded);
 }
 
-void PngImage::loadFromFile(const std::string &path) {
-    const auto bytes = readWholeFile(path);
+void PngImage::loadFromFile(const std::string &path) { loadFromBytes(readWholeFile(path)); }
+
+void PngImage::loadFromBytes(std::span<const uint8_t> bytes) {
     raster_ = bytes.empty() ? Raster{} : decodePng(bytes);
 }
 
-void BitmapImage::loadFromFile(const std::string &path) {
-    const auto bytes = readWholeFile(path);
+void BitmapImage::loadFromFile(const std::string &path) { loadFromBytes(readWholeFile(path)); }
+
+void BitmapImage::loadFromBytes(std::span<const uint8_t> bytes) {
     raster_ = bytes.empty() ? Raster{} : decodeBmp(bytes);
 }
 

@@ -4,6 +4,7 @@
 // completes or throws ImageError with its own message.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -17,6 +18,7 @@ class BitmapImage;
 class JpegImage {
 public:
     void loadFromFile(const std::string &path);  // sets raster and progressive flag
+    void loadFromBytes(std::span<const uint8_t> file);  // the same over a file read already
     void assign(const BitmapImage &bitmap);      // raster only; flag and quality stay
     void assign(const Raster &raster);           // e.g. the halved bitmap view
     // The same copies for a source that is not used again: the raster moves
@@ -44,6 +46,7 @@ private:
 class PngImage {
 public:
     void loadFromFile(const std::string &path);
+    void loadFromBytes(std::span<const uint8_t> file);
     int32_t width() const { return raster_.width; }
     int32_t height() const { return raster_.height; }
     const Raster &raster() const { return raster_; }
@@ -56,6 +59,7 @@ private:
 class BitmapImage {
 public:
     void loadFromFile(const std::string &path);  // BMP decoding
+    void loadFromBytes(std::span<const uint8_t> file);
     void assign(const JpegImage &jpeg) { raster_ = jpeg.raster(); }
     void assign(const PngImage &png) { raster_ = png.raster(); }
     void assign(JpegImage &&jpeg) { raster_ = std::move(jpeg).takeRaster(); }

@@ -29,6 +29,7 @@
 #include "image/image_error.h"
 #include "image/jpeg_codec.h"
 #include "image/png_codec.h"
+#include "jpeg_containers.h"
 #include "png_writer.h"
 #include "synthetic_photo.h"
 
@@ -48,6 +49,9 @@ enum class Fixture {
     Png,
     Empty,
     NotAnImage,
+    MotionPhoto,  // Jpeg95 announcing a video in its XMP, the MP4 appended
+    GainMap,      // Jpeg95 with an MPF index and a second image (an HDR gain map)
+    ZeroPadded,   // Jpeg95 followed by zeros: nothing but the picture
     JpegInPng,
     Missing
 };
@@ -55,7 +59,10 @@ enum class Setup {
     None,
     StaleTemp,          // a "<name>_n" from an earlier run
     ReplacementTaken,   // another file already has the replacement name
-    ReplacementLinked,  // the replacement name is a second link to the source
+    ReplacementLinked,  // the replacement name is a second (hard) link to the source
+    HardLinked,         // the source has a second name, "twin.jpg"
+    SourceReplaced,     // another file is renamed over the source while the job encodes
+    SourceRewritten,    // the source is rewritten in place (same size) while the job encodes
     ReadOnlyFolder,     // read-only bind mount
     FullDisk,           // small tmpfs: the new file does not fit
     SourceVanishes,     // the source is removed while the job encodes
@@ -176,7 +183,8 @@ Decoded decodeAs(Fixture kind, const Bytes &file) {
     switch (kind) {
         case Fixture::Jpeg95:
         case Fixture::Jpeg75:
-        case Fixture::ProgressiveJpeg: {
+        case Fixture::ProgressiveJpeg:
+        case Fixture::ZeroPadded: {
             DecodedJpeg d = decodeJpeg(file);
             return {std::move(d.raster), d.progressive};
         }
@@ -214,6 +222,26 @@ Bytes makeSource(Fixture kind, QSize size) {
             return testsupport::makePng(photo, testsupport::PngFormat::Rgb8);
         case Fixture::JpegInPng:
             return encodeJpeg(photo, 95, false);
+        case Fixture::MotionPhoto:
+            return testsupport::concatBytes(
+                {testsupport::insertAfterSoi(
+                     encodeJpeg(photo, 95, false),
+                     testsupport::xmpSegment(
+                         R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF )"
+                         R"(xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">)"
+                         R"(<rdf:Description xmlns:GCamera="http://ns.google.com/photos/1.0/camera/" )"
+                         R"(GCamera:MotionPhoto="1"/></rdf:RDF></x:xmpmeta>)")),
+                 testsupport::mp4Bytes()});
+        case Fixture::GainMap:
+            return testsupport::mpfFile(
+                {{encodeJpeg(photo, 95, false), 0x030000},
+                 {encodeJpeg(testsupport::makePhotoLike(64, 48, 3), 90, false), 0}},
+                true);
+        case Fixture::ZeroPadded: {
+            Bytes padded = encodeJpeg(photo, 95, false);
+            padded.resize(padded.size() + 8192, 0);
+            return padded;
+        }
         default:
             return {};
     }
@@ -412,10 +440,53 @@ void TestCompressJob::outcomes_data() {
         << QStringList{"error(23): scan.jpg already exists; scan.bmp left unchanged",
                        "finished(25)"}
         << "1 2 4 5 6 14 15 16 17 18 20 22 23 25" << JobOutcome::Kind::Failed;
-    row("replacement name links the source")
+    // Replacing a file with two names would split them (each with its own
+    // copy) or give up crash safety: it stays, whatever the other name is.
+    row("replacement name is a hard link to the source")
         << "scan.bmp" << Fixture::Bmp << small << 0 << 25 << false << 3840
-        << Setup::ReplacementLinked << QStringList{"scan.jpg=new"} << small << done << replacedSteps
+        << Setup::ReplacementLinked << QStringList{"scan.bmp=source", "scan.jpg=source"} << none
+        << QStringList{"error(1): scan.bmp has 2 hard links; replacing it would split them; "
+                       "left unchanged",
+                       "finished(25)"}
+        << "1 25" << JobOutcome::Kind::Unchanged;
+    row("hard-linked jpeg") << "photo.jpg" << Fixture::Jpeg95 << small << 0 << 25 << false << 3840
+                            << Setup::HardLinked
+                            << QStringList{"photo.jpg=source", "twin.jpg=source"} << none
+                            << QStringList{"error(1): photo.jpg has 2 hard links; replacing it "
+                                           "would split them; left unchanged",
+                                           "finished(25)"}
+                            << "1 25" << JobOutcome::Kind::Unchanged;
+    // A video or a second image after the picture would be lost in the new
+    // file; padding after the end marker is nothing.
+    row("motion photo") << "photo.jpg" << Fixture::MotionPhoto << small << 0 << 25 << false << 3840
+                        << Setup::None << QStringList{"photo.jpg=source"} << none
+                        << QStringList{"error(1): photo.jpg holds a motion photo's video; "
+                                       "left unchanged",
+                                       "finished(25)"}
+                        << "1 25" << JobOutcome::Kind::Unchanged;
+    row("HDR gain map") << "photo.jpg" << Fixture::GainMap << small << 0 << 25 << false << 3840
+                        << Setup::None << QStringList{"photo.jpg=source"} << none
+                        << QStringList{"error(1): photo.jpg holds more than one image; "
+                                       "left unchanged",
+                                       "finished(25)"}
+                        << "1 25" << JobOutcome::Kind::Unchanged;
+    row("zeros after the end marker")
+        << "photo.jpg" << Fixture::ZeroPadded << small << 0 << 25 << false << 3840 << Setup::None
+        << QStringList{"photo.jpg=new"} << small << done << replacedSteps
         << JobOutcome::Kind::Replaced;
+    // The user's newer version wins over the recompressed old one.
+    const QStringList changed{"error(23): photo.jpg changed while it was being recompressed; "
+                              "left unchanged",
+                              "finished(25)"};
+    const QString refusedSteps = "1 2 4 5 6 14 15 16 17 22 23 25";
+    row("source replaced during the job")
+        << "photo.jpg" << Fixture::Jpeg95 << small << 0 << 25 << false << 3840
+        << Setup::SourceReplaced << QStringList{"photo.jpg=changed"} << none << changed
+        << refusedSteps << JobOutcome::Kind::Failed;
+    row("source rewritten in place during the job")
+        << "photo.jpg" << Fixture::Jpeg95 << small << 0 << 25 << false << 3840
+        << Setup::SourceRewritten << QStringList{"photo.jpg=changed"} << none << changed
+        << refusedSteps << JobOutcome::Kind::Failed;
     const QString readOnly = QString::fromStdString(fileops::systemMessage(EROFS));
     row("read-only folder") << "photo.jpg" << Fixture::Jpeg95 << small << 0 << 25 << false << 3840
                             << Setup::ReadOnlyFolder << QStringList{"photo.jpg=source"} << none
@@ -467,7 +538,7 @@ void TestCompressJob::outcomes() {
     Bytes source = makeSource(fixture, size);
     const bool decodable = fixture == Fixture::Jpeg95 || fixture == Fixture::Jpeg75 ||
                            fixture == Fixture::ProgressiveJpeg || fixture == Fixture::Bmp ||
-                           fixture == Fixture::Png;
+                           fixture == Fixture::Png || fixture == Fixture::ZeroPadded;
     const bool halve = makeSmall && std::max(size.width(), size.height()) >= maxPixel &&
                        std::min(size.width(), size.height()) > 1;
     const Bytes expected = decodable ? expectedOutput(fixture, source, rate, halve) : Bytes{};
@@ -478,6 +549,9 @@ void TestCompressJob::outcomes() {
         source.resize(target, 0);
     }
     const Bytes other(5000, 'o');
+    // The user's newer version of the photo: as large, other bytes.
+    Bytes changedVersion = source;
+    if (!changedVersion.empty()) changedVersion.back() ^= 0x5a;
 
     Mount mount;
     if (setup == Setup::FullDisk) {
@@ -506,6 +580,26 @@ void TestCompressJob::outcomes() {
             QVERIFY(::link(path.toLocal8Bit().constData(), replacement.toLocal8Bit().constData()) ==
                     0);
             break;
+        case Setup::HardLinked:
+            QVERIFY(::link(std8(path).c_str(), std8(dir + "/twin.jpg").c_str()) == 0);
+            break;
+        case Setup::SourceReplaced:
+            g_onStep = [&](int32_t step) {
+                if (step != 15) return;
+                writeBytes(dir + "/newer.tmp", changedVersion);
+                ::rename(std8(dir + "/newer.tmp").c_str(), std8(path).c_str());
+            };
+            break;
+        case Setup::SourceRewritten:
+            g_onStep = [&](int32_t step) {
+                if (step != 15) return;
+                QFile file(path);
+                if (file.open(QIODevice::ReadWrite)) {
+                    file.seek(qint64(changedVersion.size()) - 1);
+                    file.write(reinterpret_cast<const char *>(&changedVersion.back()), 1);
+                }
+            };
+            break;
         case Setup::ReadOnlyFolder: {
             const QString err = mount.bindSelf(dir, true);
             if (!err.isEmpty()) QSKIP(qPrintable("cannot mount the folder read-only: " + err));
@@ -528,8 +622,8 @@ void TestCompressJob::outcomes() {
     const JobResult result = runJob(path, rate, makeSmall, maxPixel);
     g_onStep = nullptr;
 
-    QCOMPARE(result.reports, reports);
     QCOMPARE(result.steps, steps);
+    QCOMPARE(result.reports, reports);
     QVERIFY(!result.pendingAfter);
 
     // The reported outcome matches the disk: a replacement carries the new
@@ -558,6 +652,8 @@ void TestCompressJob::outcomes() {
             tag = "new";
         else if (bytes == other)
             tag = "other";
+        else if (bytes == changedVersion)
+            tag = "changed";
         actual << entry + '=' + tag;
     }
     actual.sort();
@@ -636,10 +732,17 @@ void TestCompressJob::replacementKeepsPermissions_data() {
     QTest::addColumn<Fixture>("fixture");
     QTest::addColumn<QString>("replacement");
     QTest::addColumn<int>("mode");
-    QTest::newRow("jpeg 0600") << "photo.jpg" << Fixture::Jpeg95 << "photo.jpg" << 0600;
-    QTest::newRow("jpeg read-only 0444") << "photo.jpg" << Fixture::Jpeg95 << "photo.jpg" << 0444;
-    QTest::newRow("bmp 0640") << "scan.bmp" << Fixture::Bmp << "scan.jpg" << 0640;
-    QTest::newRow("png 0755") << "drawing.png" << Fixture::Png << "drawing.jpg" << 0755;
+    QTest::addColumn<int>("owner");  // user and group id given to the source; -1: the creator's
+    QTest::newRow("jpeg 0600") << "photo.jpg" << Fixture::Jpeg95 << "photo.jpg" << 0600 << -1;
+    QTest::newRow("jpeg read-only 0444")
+        << "photo.jpg" << Fixture::Jpeg95 << "photo.jpg" << 0444 << -1;
+    QTest::newRow("bmp 0640") << "scan.bmp" << Fixture::Bmp << "scan.jpg" << 0640 << -1;
+    QTest::newRow("png 0755") << "drawing.png" << Fixture::Png << "drawing.jpg" << 0755 << -1;
+    // Run by root over another user's photos: the owner can still open them.
+    QTest::newRow("another user's jpeg 0640")
+        << "photo.jpg" << Fixture::Jpeg95 << "photo.jpg" << 0640 << 4321;
+    QTest::newRow("another user's bmp 0600")
+        << "scan.bmp" << Fixture::Bmp << "scan.jpg" << 0600 << 4321;
 }
 
 void TestCompressJob::replacementKeepsPermissions() {
@@ -647,11 +750,17 @@ void TestCompressJob::replacementKeepsPermissions() {
     QFETCH(Fixture, fixture);
     QFETCH(QString, replacement);
     QFETCH(int, mode);
+    QFETCH(int, owner);
+    if (owner >= 0 && ::geteuid() != 0) QSKIP("giving a file to another user needs root");
 
     QTemporaryDir sandbox;
     QVERIFY(sandbox.isValid());
     const QString path = sandbox.filePath(name);
     writeBytes(path, makeSource(fixture, QSize(320, 240)));
+    if (owner >= 0) {
+        QCOMPARE(::chown(std8(path).c_str(), static_cast<uid_t>(owner), static_cast<gid_t>(owner)),
+                 0);
+    }
     QCOMPARE(::chmod(std8(path).c_str(), static_cast<mode_t>(mode)), 0);
 
     const JobResult result = runJob(path, 25, false, 3840);
@@ -659,6 +768,10 @@ void TestCompressJob::replacementKeepsPermissions() {
     struct stat st {};
     QCOMPARE(::stat(std8(sandbox.filePath(replacement)).c_str(), &st), 0);
     QCOMPARE(static_cast<int>(st.st_mode & 07777), mode);
+    if (owner >= 0) {
+        QCOMPARE(static_cast<int>(st.st_uid), owner);
+        QCOMPARE(static_cast<int>(st.st_gid), owner);
+    }
 }
 
 // In the hour that occurs twice, the wall clock + 2 s may name the earlier

@@ -152,9 +152,9 @@ private slots:
             << toQ(mpfFile({{withXmp(ultraHdr, jpeg), 0x030000}, {second, 0}}, true)) << gainMap;
         QTest::newRow("MPF of 2, no XMP, little-endian")
             << toQ(mpfFile({{jpeg, 0x030000}, {second, 0}}, false)) << images;
+        // A camera's preview of the same picture is not the user's data.
         QTest::newRow("MPF of 2, the second a large thumbnail")
-            << toQ(mpfFile({{jpeg, 0x030000}, {second, 0x010002}}, true))
-            << "a large preview image";
+            << toQ(mpfFile({{jpeg, 0x030000}, {second, 0x010002}}, true)) << none;
         QTest::newRow("MPF of 3: a thumbnail and a stereo image")
             << toQ(mpfFile({{jpeg, 0x030000}, {second, 0x010001}, {photo(5), 0x020002}}, true))
             << images;
