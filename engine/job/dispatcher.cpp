@@ -5,9 +5,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
-#include <QFileInfo>
 
+#include "image/file_ops.h"
 #include "job/compress_thread.h"
+#include "job/native_name.h"
 #include "job/worker_pool.h"
 
 namespace pixtrim {
@@ -16,9 +17,21 @@ namespace {
 
 constexpr int32_t kStepJobOver = 25;
 
-// The same file named twice (a file dropped together with its folder, or once
-// relative and once absolute) yields the same key.
-QString PathKey(const QString &path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+// One key per file, however it is reached: a file dropped together with its
+// folder, named once relative and once absolute, through a link to it or to
+// a folder above it, or through a bind of its folder. The file system's own
+// identity (device and inode; volume and file index on Windows) decides; a
+// name that cannot be looked up falls back to its cleaned absolute spelling.
+QString FileKey(const std::string &native, const QString &path) {
+    if (const auto info = fileops::lookupFile(native)) {
+        return QStringLiteral("file:%1:%2").arg(info->device).arg(info->inode);
+    }
+    const QString absolute =
+        QDir::isAbsolutePath(path) ? path : QDir::currentPath() + QLatin1Char('/') + path;
+    return QStringLiteral("name:") + QDir::cleanPath(absolute);
+}
+
+QString PathKey(const QString &path) { return FileKey(NativeFromName(path), path); }
 
 // Marks a job as running for the lifetime of one RunJob call.
 class RunningMark {
@@ -162,8 +175,13 @@ void Dispatcher::ThreadFinished(int32_t index, int32_t step) {
         host_.appendLog(QStringLiteral("E%1 EC: %2").arg(index).arg(step));
     }
     const TCompressThread *worker = tables_.Workers[index].data();
-    host_.finished(index, step, held.path,
-                   worker != nullptr ? worker->lastOutcome() : JobOutcome{});
+    const JobOutcome outcome = worker != nullptr ? worker->lastOutcome() : JobOutcome{};
+    if (running_ && outcome.kind == JobOutcome::Kind::Replaced) {
+        // The replacement is a new file: another way to the same photo later
+        // in the list must not recompress it a second time.
+        handedOut_.insert(FileKey(outcome.finalName, NameFromNative(outcome.finalName)));
+    }
+    host_.finished(index, step, held.path, outcome);
 }
 
 void Dispatcher::ThreadError(int32_t index, const QString &msg) {

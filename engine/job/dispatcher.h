@@ -85,7 +85,7 @@ public:
 
 private:
     struct Held {
-        QString key;   // absolute, cleaned: what "the same path" compares
+        QString key;   // the file's identity: what "the same file" compares
         QString path;  // as it stood in the list
     };
 
@@ -100,8 +100,8 @@ private:
     FileList &list_;
     const QString &baseDir_;
     bool running_ = false;
-    // Paths (made absolute) handed out in the current job, and the path each
-    // busy worker holds; a path is never on two workers at once.
+    // Files (by identity) handed out in the current job, and the file each
+    // busy worker holds; a file is never on two workers at once.
     QSet<QString> handedOut_;
     std::array<Held, kWorkerCount> held_;
 };

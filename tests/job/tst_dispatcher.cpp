@@ -14,6 +14,7 @@
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
+#include <sys/mount.h>
 
 #include <QDir>
 #include <QFile>
@@ -392,18 +393,38 @@ void TestDispatcher::settingsReadAtEachHandOver() {
 // A path that comes again in the same job (a file dropped with its folder,
 // or named once relative and once absolute) is not handed out again; it is
 // still counted as a file of the job, so N and the progress bar include it.
+// The same file is never on two workers, however it is reached: the file's
+// identity decides, not the spelling of its path.
 void TestDispatcher::duplicatePath_data() {
     QTest::addColumn<QString>("second");  // how a.jpg is named the second time
     QTest::newRow("same text") << "%1/a.jpg";
     QTest::newRow("dot folder") << "%1/./a.jpg";
     QTest::newRow("up and back") << "%1/sub/../a.jpg";
+    QTest::newRow("through a folder link") << "%1/sub/album-link/a.jpg";
+    QTest::newRow("through a file link") << "%1/sub/alias.jpg";
+    QTest::newRow("through a bind of the folder") << "%1/bound/a.jpg";
 }
 
 void TestDispatcher::duplicatePath() {
     QFETCH(QString, second);
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkdir("sub"));
+    QVERIFY(QDir(dir.path()).mkdir("bound"));
     for (const char *name : {"a.jpg", "b.jpg", "c.jpg"}) writePhoto(dir.filePath(name));
+    QVERIFY(QFile::link(dir.path(), dir.filePath("sub/album-link")));
+    QVERIFY(QFile::link(dir.filePath("a.jpg"), dir.filePath("sub/alias.jpg")));
+    struct Unmount {
+        QString target;
+        ~Unmount() {
+            if (!target.isEmpty()) ::umount2(target.toLocal8Bit().constData(), MNT_DETACH);
+        }
+    } unmount;
+    if (second.contains("/bound/")) {
+        const QByteArray from = dir.path().toLocal8Bit(), to = dir.filePath("bound").toLocal8Bit();
+        if (::mount(from.constData(), to.constData(), nullptr, MS_BIND, nullptr) != 0)
+            QSKIP("cannot bind-mount a folder here");
+        unmount.target = dir.filePath("bound");
+    }
     Harness h(dir.path());
     h.list = {dir.filePath("a.jpg"), dir.filePath("b.jpg"), second.arg(dir.path()),
               dir.filePath("c.jpg")};
