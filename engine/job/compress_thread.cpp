@@ -10,6 +10,7 @@
 #include "image/compress_job.h"
 #include "image/raster.h"
 #include "job/native_name.h"
+#include "job/thread_priority.h"
 
 namespace pixtrim {
 
@@ -145,6 +146,7 @@ void TCompressThread::DoError() {
 }
 
 void TCompressThread::run() {
+    LowerCurrentThreadPriority();
     std::atomic<int32_t> &step = FTables.WorkerStep[FIndex];
     Reports reports(*this);
     FFinishedPending = false;

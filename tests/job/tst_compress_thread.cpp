@@ -18,8 +18,12 @@
 
 #ifdef __linux__
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #endif
 
+#include "image/compress_job_probe.h"
 #include "image/file_bytes.h"
 #include "image/jpeg_codec.h"
 #include "job/compress_thread.h"
@@ -134,6 +138,7 @@ private slots:
     void failingHandlerEndsWorker_data();
     void failingHandlerEndsWorker();
     void maxPixelChangeAppliesFromNextJob();
+    void workersRunOneStepBelowNormal();
 };
 
 void TestCompressThread::handOver_data() {
@@ -434,6 +439,34 @@ void TestCompressThread::maxPixelChangeAppliesFromNextJob() {
 
     QCOMPARE(jpegSize(first), QSize(1200, 800));
     QCOMPARE(jpegSize(second), QSize(600, 400));
+}
+
+// The nice value of the thread a job runs on, taken at its first step.
+std::atomic<int> g_jobThreadNice{-100};
+
+int CurrentThreadNice() {
+    return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+}
+
+void RecordNice(int32_t step) {
+    if (step == 1) g_jobThreadNice.store(CurrentThreadNice());
+}
+
+// Workers yield to the window: one step below normal priority, which on
+// Linux is the thread's nice value plus one.
+void TestCompressThread::workersRunOneStepBelowNormal() {
+    QTemporaryDir dir;
+    const QString photo = dir.filePath("photo.jpg");
+    writePhoto(photo, 320, 240);
+    const int uiNice = CurrentThreadNice();
+
+    Harness h;
+    setCompressStepProbe(RecordNice);
+    QVERIFY(h.worker(5)->StartJob(photo, 25, false));
+    QTRY_COMPARE_WITH_TIMEOUT(h.finishedCount(), 1, 5000);
+    setCompressStepProbe(nullptr);
+    QCOMPARE(g_jobThreadNice.load(), uiNice + 1);
+    QCOMPARE(CurrentThreadNice(), uiNice);
 }
 
 QTEST_GUILESS_MAIN(TestCompressThread)

@@ -1,0 +1,8 @@
+#include "job/thread_priority.h"
+
+namespace pixtrim {
+
+// QThread::LowPriority already gives THREAD_PRIORITY_BELOW_NORMAL.
+void LowerCurrentThreadPriority() {}
+
+}  // namespace pixtrim
