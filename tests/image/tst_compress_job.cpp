@@ -303,6 +303,8 @@ private slots:
     void replacementDate_data();
     void replacementDate();
     void replacementDateAcrossClockChange();
+    void symbolicLinks_data();
+    void symbolicLinks();
     void replacementKeepsPermissions_data();
     void replacementKeepsPermissions();
     void maxPixelReadAtHalvingTest_data();
@@ -723,6 +725,62 @@ void TestCompressJob::replacementDate() {
     QCOMPARE(timeText(*date), timeText(expected));
     QCOMPARE(date->seconds, expected.seconds);
     QCOMPARE(date->nanoseconds, expected.nanoseconds);
+}
+
+// A link is the user's structure: the file it leads to is recompressed in its
+// own folder and the link stays, leading to the new file.
+void TestCompressJob::symbolicLinks_data() {
+    QTest::addColumn<QString>("target");  // in store/, the file album/link.jpg leads to
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<QStringList>("reports");  // %1: the target's full path
+    QTest::addColumn<JobOutcome::Kind>("kind");
+    QTest::newRow("link into another folder")
+        << "real.jpg" << true << QStringList{"finished(25)"} << JobOutcome::Kind::Replaced;
+    QTest::newRow("link to a file that would be renamed")
+        << "REAL.JPG" << true
+        << QStringList{"error(1): link.jpg is a link to %1, which would become REAL.jpg and leave "
+                       "the link pointing nowhere; left unchanged",
+                       "finished(25)"}
+        << JobOutcome::Kind::Unchanged;
+    QTest::newRow("link leading nowhere")
+        << "gone.jpg" << false << QStringList{"finished(25)"} << JobOutcome::Kind::Unreadable;
+}
+
+void TestCompressJob::symbolicLinks() {
+    QFETCH(QString, target);
+    QFETCH(bool, exists);
+    QFETCH(QStringList, reports);
+    QFETCH(JobOutcome::Kind, kind);
+
+    QTemporaryDir sandbox;
+    QVERIFY(sandbox.isValid());
+    QVERIFY(QDir(sandbox.path()).mkpath("album"));
+    QVERIFY(QDir(sandbox.path()).mkpath("store"));
+    const QString real = QDir(sandbox.filePath("store")).canonicalPath() + '/' + target;
+    const Bytes source = makeSource(Fixture::Jpeg95, QSize(256, 192));
+    if (exists) writeBytes(real, source);
+    const QString link = sandbox.filePath("album/link.jpg");
+    QCOMPARE(::symlink(std8("../store/" + target).c_str(), std8(link).c_str()), 0);
+
+    const JobResult result = runJob(link, 25, false, 3840);
+    QCOMPARE(result.reports, reports.replaceInStrings("%1", real));
+    QCOMPARE(result.outcome.kind, kind);
+
+    // The link is still a link, to the same name; nothing else appeared.
+    QCOMPARE(QFileInfo(link).symLinkTarget(), real);
+    QCOMPARE(QDir(sandbox.filePath("album")).entryList(QDir::AllEntries | QDir::System |
+                                                        QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"link.jpg"});
+    const QStringList store = QDir(sandbox.filePath("store")).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(store, exists ? QStringList{target} : QStringList{});
+    if (!exists) return;
+    const Bytes after = readBytes(real);
+    if (kind == JobOutcome::Kind::Replaced) {
+        QCOMPARE(after, expectedOutput(Fixture::Jpeg95, source, 25, false));
+        QCOMPARE(QString::fromStdString(result.outcome.finalName), real);
+    } else {
+        QCOMPARE(after, source);
+    }
 }
 
 // A private photo stays private: the replacement has the source's mode,
