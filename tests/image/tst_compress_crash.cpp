@@ -70,6 +70,7 @@ End waitChild(pid_t pid, bool untraced) {
 
 struct Case {
     QString dir;
+    QString jobPath;      // what the job is given: the source, or a link to it
     QString source;       // full path
     QString replacement;  // full path; may equal source
     Bytes original;
@@ -105,6 +106,8 @@ QString checkDisk(const Case &c) {
         whole = true;
     }
     if (!whole) return "neither the source's name nor the replacement name holds the photo";
+    if (c.jobPath != c.source && QFileInfo(c.jobPath).symLinkTarget() != c.source)
+        return "the link no longer leads to the photo";
     return {};
 }
 
@@ -129,17 +132,29 @@ private:
 void TestCompressCrash::cases_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("bmp");
-    QTest::newRow("jpeg, same name") << "photo.jpg" << false;
-    QTest::newRow("bmp converted") << "scan.bmp" << true;
-    QTest::newRow("uppercase JPG") << "Photo.JPG" << false;
+    QTest::addColumn<bool>("throughLink");  // the job is given a link from another folder
+    QTest::newRow("jpeg, same name") << "photo.jpg" << false << false;
+    QTest::newRow("bmp converted") << "scan.bmp" << true << false;
+    QTest::newRow("uppercase JPG") << "Photo.JPG" << false << false;
+    QTest::newRow("jpeg through a link") << "photo.jpg" << false << true;
 }
 
 qint64 TestCompressCrash::prepare(const QTemporaryDir &sandbox, Case &c) {
     QFETCH(QString, name);
     QFETCH(bool, bmp);
+    QFETCH(bool, throughLink);
     const Raster photo = testsupport::makePhotoLike(320, 240, 3);
     c.dir = sandbox.path();
+    if (throughLink) {
+        // The photo in store/, the job given album/link.jpg.
+        QDir(c.dir).mkpath("album");
+        QDir(c.dir).mkpath("store");
+        if (!QFile::link("../store/" + name, c.dir + "/album/link.jpg")) return -1;
+        c.jobPath = c.dir + "/album/link.jpg";
+        c.dir += "/store";
+    }
     c.source = c.dir + '/' + name;
+    if (!throughLink) c.jobPath = c.source;
     c.replacement = c.dir + '/' + QFileInfo(name).completeBaseName() + ".jpg";
     c.original = bmp ? testsupport::makeBmp(photo, testsupport::BmpFormat::Rgb24)
                      : encodeJpeg(photo, 95, false);
@@ -147,7 +162,7 @@ qint64 TestCompressCrash::prepare(const QTemporaryDir &sandbox, Case &c) {
 
     QElapsedTimer timer;
     timer.start();
-    const pid_t pid = startChild(c.source, 0);
+    const pid_t pid = startChild(c.jobPath, 0);
     if (pid < 0) return -1;
     if (waitChild(pid, false) != End::Exited) return -1;
     const qint64 micros = timer.nsecsElapsed() / 1000;
@@ -169,7 +184,7 @@ void TestCompressCrash::killedAtEveryStep() {
     std::set<int> stoppedAt;
     for (int step = 1; step <= 25; ++step) {
         resetFolder(c);
-        const pid_t pid = startChild(c.source, step);
+        const pid_t pid = startChild(c.jobPath, step);
         QVERIFY(pid > 0);
         const End end = waitChild(pid, true);
         if (end == End::Exited) continue;  // the job never writes this step
@@ -203,7 +218,7 @@ void TestCompressCrash::killedAtRandomMoments() {
     const int runs = 60;
     for (int i = 0; i < runs; ++i) {
         resetFolder(c);
-        const pid_t pid = startChild(c.source, 0);
+        const pid_t pid = startChild(c.jobPath, 0);
         QVERIFY(pid > 0);
         const auto delay = random.bounded(qint64(runMicros * 11 / 10) + 1);
         QThread::usleep(static_cast<unsigned long>(delay));
