@@ -1,12 +1,16 @@
 #include "batch_host.h"
 
 #include <algorithm>
+#include <cerrno>
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include "job/native_name.h"
 
 namespace pixtrim::batch {
 
 namespace {
-
-constexpr int32_t kStepJobOver = 25;
 
 void WriteLine(FILE *f, const QString &text) {
     const QByteArray bytes = text.toUtf8();
@@ -32,9 +36,31 @@ BatchHost::BatchHost(int32_t rate, bool makeSmall, int64_t fileCount, FILE *log,
 
 void BatchHost::appendLog(const QString &line) {
     if (progressShown_) std::fputs("\r\033[K", status_);
-    WriteLine(log_, line);
-    std::fflush(log_);
+    writeLog(line);
     if (live_) drawProgress();
+}
+
+bool BatchHost::writeSummary(const QString &line) { return writeLog(line); }
+
+// A log that cannot be written (a reader that went away: EPIPE) acts like
+// the end button: no further file is handed out and the files in hand are
+// finished. The stop is asked for from the event loop, where the dispatcher
+// expects its stop request to change.
+bool BatchHost::writeLog(const QString &line) {
+    if (logError_ != 0) return false;
+    const QByteArray bytes = line.toUtf8() + '\n';
+    errno = 0;
+    const auto size = static_cast<size_t>(bytes.size());
+    if (std::fwrite(bytes.constData(), 1, size, log_) == size && std::fflush(log_) == 0) {
+        return true;
+    }
+    logError_ = errno != 0 ? errno : EIO;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (app == nullptr ||
+        !QMetaObject::invokeMethod(app, [this] { requestStop(); }, Qt::QueuedConnection)) {
+        requestStop();
+    }
+    return false;
 }
 
 void BatchHost::setStatus(const QString &text) {
@@ -62,23 +88,56 @@ void BatchHost::errorReported(int32_t worker, const QString & /*path*/) {
     if (worker >= 0 && worker < kWorkerCount) pending_[static_cast<size_t>(worker)].error = true;
 }
 
+FileResult ClassifyFile(const JobOutcome &outcome, bool errorReported) {
+    switch (outcome.kind) {
+        case JobOutcome::Kind::Replaced:
+            return FileResult::Replaced;
+        case JobOutcome::Kind::Kept:
+            return FileResult::Kept;
+        case JobOutcome::Kind::Unreadable:
+            return FileResult::Unreadable;
+        case JobOutcome::Kind::Failed:
+            return FileResult::Failed;
+        case JobOutcome::Kind::Unchanged:
+            // Left alone with a reason given, or no outcome at all (the
+            // worker is gone): the user has to look at it.
+            if (errorReported || outcome.sizeBefore == JobOutcome::kNoFile) {
+                return FileResult::Failed;
+            }
+            return FileResult::Unchanged;
+    }
+    return FileResult::Failed;
+}
+
 // The job reports what became of the file; a source that was not there
 // counts with 0 bytes.
-void BatchHost::finished(int32_t worker, int32_t step, const QString &path,
+void BatchHost::finished(int32_t worker, int32_t /*step*/, const QString &path,
                          const JobOutcome &outcome) {
     if (worker < 0 || worker >= kWorkerCount || path.isEmpty()) return;
     const Pending p = pending_[static_cast<size_t>(worker)];
-    const bool replaced = outcome.kind == JobOutcome::Kind::Replaced;
+    const FileResult result = ClassifyFile(outcome, p.error);
 
     ++totals_.handedOver;
     totals_.bytesBefore += std::max<int64_t>(outcome.sizeBefore, 0);
     totals_.bytesAfter += std::max<int64_t>(outcome.sizeAfter, 0);
-    if (p.error || step != kStepJobOver || outcome.kind == JobOutcome::Kind::Failed) {
-        ++totals_.failed;
-    } else if (replaced) {
-        ++totals_.replaced;
-    } else {
-        ++totals_.kept;
+    switch (result) {
+        case FileResult::Replaced:
+            ++totals_.replaced;
+            break;
+        case FileResult::Kept:
+            ++totals_.kept;
+            break;
+        case FileResult::Unchanged:
+            ++totals_.unchanged;
+            break;
+        case FileResult::Unreadable:
+            ++totals_.unreadable;
+            problems_.push_back({result, ReadableName(path), ReadableText(outcome.message)});
+            break;
+        case FileResult::Failed:
+            ++totals_.failed;
+            problems_.push_back({result, ReadableName(path), QString()});
+            break;
     }
     if (live_) drawProgress();
 }
@@ -113,16 +172,26 @@ QString SummaryLine(const BatchTotals &t, double wallSeconds) {
             ? 100.0 * static_cast<double>(t.bytesBefore - t.bytesAfter) / t.bytesBefore
             : 0.0;
     return QStringLiteral(
-               "%1 handed over, %2 replaced, %3 kept, %4 failed; %5 -> %6 bytes "
-               "(%7% saved); %8 s")
+               "%1 handed over, %2 replaced, %3 kept, %4 unchanged, %5 not readable, %6 failed; "
+               "%7 -> %8 bytes (%9% saved); %10 s")
         .arg(t.handedOver)
         .arg(t.replaced)
         .arg(t.kept)
+        .arg(t.unchanged)
+        .arg(t.unreadable)
         .arg(t.failed)
         .arg(t.bytesBefore)
         .arg(t.bytesAfter)
         .arg(saved, 0, 'f', 1)
         .arg(wallSeconds, 0, 'f', 2);
+}
+
+QString ProblemLine(const FileProblem &problem) {
+    if (problem.result == FileResult::Unreadable) {
+        return QStringLiteral("not readable: ") + problem.path + QStringLiteral(": ") +
+               problem.message;
+    }
+    return QStringLiteral("failed: ") + problem.path;
 }
 
 }  // namespace pixtrim::batch

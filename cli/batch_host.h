@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include <QString>
 
@@ -15,13 +16,35 @@
 
 namespace pixtrim::batch {
 
+// What became of one file handed over, for the summary. Each file counts
+// once, by its job's outcome:
+// - Replaced: the new file took its place (also after a failed halving,
+//   when the full-size image was written instead);
+// - Kept: the new file saved too little and was dropped;
+// - Unchanged: left as it was without an error (an image without pixels);
+// - Unreadable: the source could not be read or decoded;
+// - Failed: the job failed, or left the file unchanged with an error
+//   report, or never reported an outcome.
+enum class FileResult { Replaced, Kept, Unchanged, Unreadable, Failed };
+
+FileResult ClassifyFile(const JobOutcome &outcome, bool errorReported);
+
 struct BatchTotals {
     int64_t handedOver = 0;
     int64_t replaced = 0;
     int64_t kept = 0;
-    int64_t failed = 0;  // any "E" line: an error message or a step other than 25
+    int64_t unchanged = 0;
+    int64_t unreadable = 0;
+    int64_t failed = 0;
     int64_t bytesBefore = 0;
     int64_t bytesAfter = 0;
+};
+
+// A file that was not readable or failed, for the list on standard error.
+struct FileProblem {
+    FileResult result;
+    QString path;     // readable form
+    QString message;  // the loader's message for an unreadable file
 };
 
 class BatchHost : public DispatcherHost {
@@ -46,8 +69,15 @@ public:
     void requestStop();
 
     const BatchTotals &totals() const { return totals_; }
+    const std::vector<FileProblem> &problems() const { return problems_; }
     // Clears the progress bar from the terminal before the summary.
     void endProgress();
+
+    // Writes the summary line to the log. False when the log is closed.
+    bool writeSummary(const QString &line);
+    // A log write failed (a closed pipe, a full disk): no further line is
+    // written, and the job was stopped. 0 while the log works.
+    int logError() const { return logError_; }
 
 private:
     struct Pending {
@@ -55,6 +85,7 @@ private:
     };
 
     void drawProgress();
+    bool writeLog(const QString &line);
 
     int32_t rate_;
     bool makeSmall_;
@@ -65,12 +96,18 @@ private:
     FILE *status_;
     bool live_;
     bool progressShown_ = false;
+    int logError_ = 0;
     std::array<Pending, kWorkerCount> pending_{};
     BatchTotals totals_;
+    std::vector<FileProblem> problems_;
 };
 
-// "<n> handed over, <r> replaced, <k> kept, <f> failed; <b> -> <a> bytes
-// (<p>% saved); <t> s"
+// "<n> handed over, <r> replaced, <k> kept, <u> unchanged, <x> not readable,
+// <f> failed; <b> -> <a> bytes (<p>% saved); <t> s"
 QString SummaryLine(const BatchTotals &totals, double wallSeconds);
+
+// One line per file that was not readable or failed:
+// "not readable: <path>: <message>" or "failed: <path>".
+QString ProblemLine(const FileProblem &problem);
 
 }  // namespace pixtrim::batch

@@ -3,6 +3,8 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
+#include "job/native_name.h"
+
 namespace pixtrim::batch {
 
 namespace {
@@ -34,9 +36,33 @@ QString UsageText() {
         "  --png        convert PNG files to JPEG\n"
         "  -h, --help   show this text\n"
         "\n"
-        "The log goes to standard output, the status to standard error.\n"
-        "Exit status: 0 no file reported an error, 1 one did, 2 bad usage or\n"
-        "no file qualified.\n");
+        "The log goes to standard output, the status to standard error. The\n"
+        "summary line counts each file handed over once, by what became of it:\n"
+        "replaced; kept (the saving was too small); unchanged (left as it was\n"
+        "without an error, such as an image without pixels); not readable (the\n"
+        "file could not be read or decoded); failed (the job failed, or left\n"
+        "the file unchanged with an error). A file replaced at full size after\n"
+        "its halving failed counts as replaced. The files not readable or\n"
+        "failed are named on standard error. Names that are not UTF-8 are\n"
+        "shown with their bytes escaped as \\xFF.\n"
+        "\n"
+        "When standard output is closed (a reader such as 'head' has ended), no\n"
+        "further file is handed out, the files in hand are finished, and the\n"
+        "summary goes to standard error.\n"
+        "\n"
+        "Exit status:\n"
+        "  0        every file handed over was replaced, kept or unchanged\n"
+        "  1        a file was not readable or failed\n"
+        "  2        bad usage, or no file qualified\n"
+        "  3        the log could not be written (other than a closed pipe)\n"
+        "  128+N    stopped by signal N (Ctrl-C: 130, SIGTERM: 143) or, as 141,\n"
+        "           by a closed standard output\n");
+}
+
+QStringList ArgumentsFromNative(int argc, const char *const *argv) {
+    QStringList args;
+    for (int i = 0; i < argc; ++i) args << NameFromNative(argv[i]);
+    return args;
 }
 
 ParsedArgs ParseBatchArgs(const QStringList &args) {

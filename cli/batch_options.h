@@ -28,8 +28,12 @@ struct ParsedArgs {
     QString message;  // the usage text for Help, the reason for Error
 };
 
-// `args` includes the program name first, as QCoreApplication::arguments().
+// `args` includes the program name first, as ArgumentsFromNative gives them.
 ParsedArgs ParseBatchArgs(const QStringList &args);
+
+// The command line as job paths (native_name.h): a name that is not UTF-8
+// keeps its exact bytes, which QCoreApplication::arguments() would not.
+QStringList ArgumentsFromNative(int argc, const char *const *argv);
 
 QString UsageText();
 

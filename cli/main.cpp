@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include <QCoreApplication>
@@ -30,6 +31,7 @@ using namespace pixtrim::batch;
 constexpr int kExitOk = 0;
 constexpr int kExitFileFailed = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitLogUnwritable = 3;
 
 // Ctrl-C or SIGTERM acts like the end button's first press: no further file
 // is handed out and the files on the workers are finished, so none is left
@@ -54,6 +56,15 @@ void InstallStopSignals() {
     ::sigaction(SIGTERM, &sa, nullptr);
 }
 
+// A write to a closed pipe must fail with EPIPE rather than end the program
+// with files in hand; the log writes then stop the job (BatchHost).
+void IgnoreBrokenPipe() {
+    struct sigaction sa {};
+    sa.sa_handler = SIG_IGN;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGPIPE, &sa, nullptr);
+}
+
 void PrintErr(const QString &text) {
     std::fputs(text.toUtf8().constData(), stderr);
     std::fflush(stderr);
@@ -70,9 +81,10 @@ double ThreadCpuSeconds() {
 }  // namespace
 
 int main(int argc, char *argv[]) {
+    IgnoreBrokenPipe();
     QCoreApplication app(argc, argv);
 
-    const ParsedArgs parsed = ParseBatchArgs(QCoreApplication::arguments());
+    const ParsedArgs parsed = ParseBatchArgs(ArgumentsFromNative(argc, argv));
     if (parsed.kind == ParsedArgs::Kind::Help) {
         std::fputs(parsed.message.toUtf8().constData(), stdout);
         return kExitOk;
@@ -133,8 +145,18 @@ int main(int argc, char *argv[]) {
     const double wallSeconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
     host.endProgress();
     const BatchTotals &totals = host.totals();
-    std::fputs((SummaryLine(totals, wallSeconds) + QLatin1Char('\n')).toUtf8().constData(), stdout);
-    std::fflush(stdout);
+    const QString summary = SummaryLine(totals, wallSeconds);
+    if (!host.writeSummary(summary)) {
+        // The log is gone: the summary and why the job stopped go to the
+        // status output instead.
+        PrintErr(QStringLiteral("pixtrim-batch: standard output could not be written (%1); no "
+                                "further file was handed out, the files in hand were finished.\n")
+                     .arg(QString::fromLocal8Bit(std::strerror(host.logError()))) +
+                 summary + QLatin1Char('\n'));
+    }
+    for (const FileProblem &problem : host.problems()) {
+        PrintErr(QStringLiteral("pixtrim-batch: ") + ProblemLine(problem) + QLatin1Char('\n'));
+    }
 
     if (qEnvironmentVariableIsSet("PIXTRIM_STATS")) {
         const double cpu = ThreadCpuSeconds();
@@ -144,5 +166,7 @@ int main(int argc, char *argv[]) {
                      .arg(wallSeconds > 0 ? 100.0 * cpu / wallSeconds : 0.0, 0, 'f', 2));
     }
     if (stopSignal != 0) return 128 + stopSignal;
-    return totals.failed > 0 ? kExitFileFailed : kExitOk;
+    if (host.logError() == EPIPE) return 128 + SIGPIPE;  // as a shell reports a broken pipe
+    if (host.logError() != 0) return kExitLogUnwritable;
+    return totals.unreadable + totals.failed > 0 ? kExitFileFailed : kExitOk;
 }

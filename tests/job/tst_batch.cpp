@@ -1,8 +1,11 @@
 // pixtrim-batch as a user runs it: usage errors and exit status, the log on
 // standard output, the status texts on standard error, the summary line
-// checked against the files on disk, and a file that fails.
+// checked against the files on disk, what each kind of file counts as, a
+// closed standard output, and names that are not UTF-8.
 
 #include <csignal>
+#include <filesystem>
+#include <string>
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +15,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "bmp_writer.h"
+#include "fixture_file.h"
+#include "job/native_name.h"
 #include "photo_files.h"
 #include "png_writer.h"
 #include "synthetic_photo.h"
@@ -48,12 +54,27 @@ void writeJpeg(const QString &path, int quality, uint32_t seed = 1, int32_t widt
 
 qint64 sizeOf(const QString &path) { return QFileInfo(path).size(); }
 
-// "<n> handed over, <r> replaced, <k> kept, <f> failed; <b> -> <a> bytes (<p>% saved); <t> s"
+// "<n> handed over, <r> replaced, <k> kept, <u> unchanged, <x> not readable,
+// <f> failed; <b> -> <a> bytes (<p>% saved); <t> s"
+enum SummaryField { kHanded = 1, kReplaced, kKept, kUnchanged, kUnreadable, kFailed, kBefore,
+                    kAfter, kPercent };
 QRegularExpressionMatch matchSummary(const QString &line) {
     static const QRegularExpression pattern(QStringLiteral(
-        "^(\\d+) handed over, (\\d+) replaced, (\\d+) kept, (\\d+) failed; (\\d+) -> (\\d+) "
-        "bytes \\((\\d+\\.\\d)% saved\\); (\\d+\\.\\d\\d) s$"));
+        "^(\\d+) handed over, (\\d+) replaced, (\\d+) kept, (\\d+) unchanged, (\\d+) not "
+        "readable, (\\d+) failed; (\\d+) -> (\\d+) bytes \\((\\d+\\.\\d)% saved\\); "
+        "(\\d+\\.\\d\\d) s$"));
     return pattern.match(line);
+}
+
+QByteArray readAll(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Removes a tree by its bytes: QTemporaryDir cannot remove what it cannot name.
+void removeNativeTree(const QString &path) {
+    std::error_code ignored;
+    std::filesystem::remove_all(pixtrim::NativeFromName(path), ignored);
 }
 
 }  // namespace
@@ -67,9 +88,12 @@ private slots:
     void usage();
     void normalRun_data();
     void normalRun();
-    void failingFile_data();
-    void failingFile();
+    void fileOutcomes_data();
+    void fileOutcomes();
     void interruptFinishesFilesInHand();
+    void closedOutputFinishesFilesInHand();
+    void namesNotUtf8_data();
+    void namesNotUtf8();
 };
 
 void TestBatch::usage_data() {
@@ -170,50 +194,91 @@ void TestBatch::normalRun() {
         sizeOf(root + "/a.jpg") + keptSize + sizeOf(root + "/b.jpg") + sizeOf(root + "/sub/c.jpg");
     const QRegularExpressionMatch m = matchSummary(r.out[6]);
     QVERIFY2(m.hasMatch(), qPrintable(r.out[6]));
-    QCOMPARE(m.captured(1), QStringLiteral("4"));
-    QCOMPARE(m.captured(2), QStringLiteral("3"));
-    QCOMPARE(m.captured(3), QStringLiteral("1"));
-    QCOMPARE(m.captured(4), QStringLiteral("0"));
-    QCOMPARE(m.captured(5).toLongLong(), before);
-    QCOMPARE(m.captured(6).toLongLong(), after);
-    QCOMPARE(m.captured(7), QString::number(100.0 * (before - after) / before, 'f', 1));
+    QCOMPARE(m.captured(kHanded), QStringLiteral("4"));
+    QCOMPARE(m.captured(kReplaced), QStringLiteral("3"));
+    QCOMPARE(m.captured(kKept), QStringLiteral("1"));
+    QCOMPARE(m.captured(kUnchanged), QStringLiteral("0"));
+    QCOMPARE(m.captured(kUnreadable), QStringLiteral("0"));
+    QCOMPARE(m.captured(kFailed), QStringLiteral("0"));
+    QCOMPARE(m.captured(kBefore).toLongLong(), before);
+    QCOMPARE(m.captured(kAfter).toLongLong(), after);
+    QCOMPARE(m.captured(kPercent), QString::number(100.0 * (before - after) / before, 'f', 1));
 }
 
-void TestBatch::failingFile_data() {
-    QTest::addColumn<QString>("kind");
+void TestBatch::fileOutcomes_data() {
+    QTest::addColumn<QString>("kind");             // what the first file is
+    QTest::addColumn<QStringList>("options");
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QStringList>("errorLines");  // patterns
-    QTest::addColumn<QString>("counts");          // replaced, kept, failed
+    QTest::addColumn<QStringList>("errorLines");   // patterns of the log's E lines
+    QTest::addColumn<QString>("counts");           // replaced ... failed
+    QTest::addColumn<QString>("named");            // pattern of its line on stderr; "" none
+    QTest::addColumn<bool>("untouched");           // the first file keeps its bytes
+
+    const QString a = QStringLiteral(".*/a\\.jpg");
     // The temporary name is taken by a folder: the output phase fails.
-    QTest::newRow("output phase fails") << "blocked" << 1 << QStringList{"^E0: .+$", "^E0 EC: 24$"}
-                                        << "1 replaced, 0 kept, 1 failed";
-    // A file that is no JPEG is skipped without an error report.
-    QTest::newRow("unreadable source")
-        << "garbage" << 0 << QStringList{} << "1 replaced, 1 kept, 0 failed";
+    QTest::newRow("output phase fails")
+        << "blocked" << QStringList{} << 1 << QStringList{"^E0: .+$", "^E0 EC: 24$"}
+        << "1 replaced, 0 kept, 0 unchanged, 0 not readable, 1 failed"
+        << "^pixtrim-batch: failed: " + a + "$" << true;
+    // A file that cannot be decoded is not readable: no error report, but
+    // named with the loader's message, and the exit status says so.
+    QTest::newRow("not a JPEG")
+        << "garbage" << QStringList{} << 1 << QStringList{}
+        << "1 replaced, 0 kept, 0 unchanged, 1 not readable, 0 failed"
+        << "^pixtrim-batch: not readable: " + a + ": .+$" << true;
+    QTest::newRow("PNG named .jpg")
+        << "png as jpg" << QStringList{} << 1 << QStringList{}
+        << "1 replaced, 0 kept, 0 unchanged, 1 not readable, 0 failed"
+        << "^pixtrim-batch: not readable: " + a + ": .+$" << true;
+    // A bitmap of no pixels is left as it is, which is no failure; the
+    // window's log still shows its early report.
+    QTest::newRow("image without pixels")
+        << "empty bmp" << QStringList{"--bmp"} << 0 << QStringList{"^E0 EC: 2$"}
+        << "1 replaced, 0 kept, 1 unchanged, 0 not readable, 0 failed" << "" << true;
+    // Halving a 1-pixel-wide image fails; the full-size image replaces it.
+    QTest::newRow("halving fails, replaced at full size")
+        << "one pixel wide" << QStringList{"--halve"} << 0
+        << QStringList{"^E0: Image too small to halve: 1x.+$"}
+        << "2 replaced, 0 kept, 0 unchanged, 0 not readable, 0 failed" << "" << false;
 }
 
-void TestBatch::failingFile() {
+// Each file counts once by what became of it; the exit status and the names
+// on standard error follow from those counts.
+void TestBatch::fileOutcomes() {
     QFETCH(QString, kind);
+    QFETCH(QStringList, options);
     QFETCH(int, exitCode);
     QFETCH(QStringList, errorLines);
     QFETCH(QString, counts);
+    QFETCH(QString, named);
+    QFETCH(bool, untouched);
     QTemporaryDir dir;
-    const QString bad = dir.filePath("a.jpg");
+    const QString bad = dir.filePath(kind == QLatin1String("empty bmp") ? "a.bmp" : "a.jpg");
     if (kind == QLatin1String("blocked")) {
         writeJpeg(bad, 95, 1);
         QVERIFY(QDir().mkpath(bad + "_n/blocker"));
+    } else if (kind == QLatin1String("png as jpg")) {
+        testsupport::writePngFile(bad.toStdString(), testsupport::makePhotoLike(320, 240, 3),
+                                  testsupport::PngFormat::Rgb8);
+    } else if (kind == QLatin1String("empty bmp")) {
+        // A 0 x 1 bitmap, padded to the size a named file needs.
+        std::vector<uint8_t> bmp =
+            testsupport::makeBmp(Raster::allocate(1, 1), testsupport::BmpFormat::Rgb24);
+        bmp[18] = bmp[19] = bmp[20] = bmp[21] = 0;  // width
+        bmp.resize(70000);
+        QVERIFY(testsupport::tryWriteBytesFile(bad.toStdString(), bmp));
+    } else if (kind == QLatin1String("one pixel wide")) {
+        writeJpeg(bad, 100, 1, 1, 24000);
     } else {
         QFile f(bad);
         QVERIFY(f.open(QIODevice::WriteOnly) && f.write(QByteArray(70000, 'x')) == 70000);
     }
+    QVERIFY2(sizeOf(bad) >= 65536, qPrintable(QString::number(sizeOf(bad))));
     writeJpeg(dir.filePath("b.jpg"), 95, 2);
-    const QByteArray badBefore = [&] {
-        QFile f(bad);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }();
+    const QByteArray badBefore = readAll(bad);
 
     // One file named, so worker 0 takes it; the other comes next.
-    const Run r = runBatch({bad, dir.filePath("b.jpg")});
+    const Run r = runBatch(options + QStringList{bad, dir.filePath("b.jpg")});
     QCOMPARE(r.exitCode, exitCode);
     QStringList errors;
     for (const QString &line : r.out)
@@ -225,9 +290,15 @@ void TestBatch::failingFile() {
     QVERIFY2(r.out.last().contains(counts), qPrintable(r.out.last()));
     QVERIFY(matchSummary(r.out.last()).hasMatch());
 
-    QFile f(bad);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), badBefore);  // the failing file is untouched
+    QStringList namedLines;
+    for (const QString &line : r.err.split('\n'))
+        if (line.contains(": failed: ") || line.contains(": not readable: ")) namedLines << line;
+    QCOMPARE(namedLines.size(), named.isEmpty() ? 0 : 1);
+    if (!named.isEmpty())
+        QVERIFY2(QRegularExpression(named).match(namedLines[0]).hasMatch(),
+                 qPrintable(namedLines[0]));
+    QCOMPARE(readAll(bad) == badBefore, untouched);
+    QVERIFY(!QFileInfo::exists(bad + "_n") || kind == QLatin1String("blocked"));
 }
 
 // Ctrl-C acts like the end button: no further file is handed out, the files
@@ -258,9 +329,9 @@ void TestBatch::interruptFinishesFilesInHand() {
     QCOMPARE(out.mid(abort + 1, 2), QStringList({"WaitThreads.", "Finish."}));
     const QRegularExpressionMatch m = matchSummary(out.last());
     QVERIFY2(m.hasMatch(), qPrintable(out.last()));
-    const int handed = m.captured(1).toInt();
+    const int handed = m.captured(kHanded).toInt();
     QVERIFY(handed < kFiles);
-    QCOMPARE(m.captured(2).toInt(), handed);  // every file handed over was finished
+    QCOMPARE(m.captured(kReplaced).toInt(), handed);  // every file handed over was finished
 
     int replaced = 0;
     for (int i = 0; i < kFiles; ++i) {
@@ -269,6 +340,115 @@ void TestBatch::interruptFinishesFilesInHand() {
         if (sizeOf(path) != sizes[i]) ++replaced;
     }
     QCOMPARE(replaced, handed);
+}
+
+// "pixtrim-batch DIR | head -1": the write after the reader has gone acts
+// like the end button. The files in hand are finished, no temporary file is
+// left, the summary and the reason go to standard error, and the exit status
+// is the one a shell reports for a broken pipe.
+void TestBatch::closedOutputFinishesFilesInHand() {
+    QTemporaryDir dir;
+    constexpr int kFiles = 24;
+    QList<QByteArray> before;
+    for (int i = 0; i < kFiles; ++i) {
+        const QString path = dir.filePath(QStringLiteral("p%1.jpg").arg(i, 2, 10, QChar('0')));
+        writeJpeg(path, 95, static_cast<uint32_t>(i + 1), 1280, 960);
+        before << readAll(path);
+    }
+
+    QProcess p;
+    p.start(QStringLiteral("bash"),
+            {"-c", R"sh("$0" "$1" | head -1; exit "${PIPESTATUS[0]}")sh", batchProgram(), dir.path()});
+    QVERIFY(p.waitForFinished(120000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    const QStringList out =
+        QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    const QStringList err =
+        QString::fromUtf8(p.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(p.exitCode(), 128 + SIGPIPE);
+    QCOMPARE(out.size(), 1);
+    QVERIFY2(out[0].startsWith("F0/1: "), qPrintable(out[0]));
+    QVERIFY2(err.join('\n').contains("pixtrim-batch: standard output could not be written"),
+             qPrintable(err.join('\n')));
+    const QRegularExpressionMatch m = matchSummary(err.last());
+    QVERIFY2(m.hasMatch(), qPrintable(err.last()));
+    const int handed = m.captured(kHanded).toInt();
+    QCOMPARE(m.captured(kReplaced).toInt(), handed);  // every file handed over was finished
+
+    int replaced = 0;
+    for (int i = 0; i < kFiles; ++i) {
+        const QString path = dir.filePath(QStringLiteral("p%1.jpg").arg(i, 2, 10, QChar('0')));
+        QVERIFY(!QFile::exists(path + "_n"));
+        if (readAll(path) != before[i]) ++replaced;
+    }
+    QCOMPARE(replaced, handed);
+}
+
+void TestBatch::namesNotUtf8_data() {
+    QTest::addColumn<QByteArray>("name");     // the file as the system names it
+    QTest::addColumn<bool>("named");          // named itself, or found in its named folder
+    QTest::addColumn<QByteArray>("result");   // its name afterwards
+    QTest::addColumn<QString>("shown");       // in the log
+
+    QTest::newRow("found in a folder")
+        << QByteArray("bad\xFF\xFE.jpg") << false << QByteArray("bad\xFF\xFE.jpg")
+        << "./bad\\xFF\\xFE.jpg";
+    QTest::newRow("named") << QByteArray("bad\xFF\xFE.jpg") << true
+                           << QByteArray("bad\xFF\xFE.jpg") << "./bad\\xFF\\xFE.jpg";
+    QTest::newRow("converted PNG keeps the bytes")
+        << QByteArray("\xE9t\xE9.png") << true << QByteArray("\xE9t\xE9.jpg")
+        << "./\\xE9t\\xE9.png";
+}
+
+// A name that is not UTF-8 is processed under its exact bytes, whether it is
+// found in a folder or named on the command line, and the log shows it with
+// the bytes escaped.
+void TestBatch::namesNotUtf8() {
+    QFETCH(QByteArray, name);
+    QFETCH(bool, named);
+    QFETCH(QByteArray, result);
+    QFETCH(QString, shown);
+    QTemporaryDir dir;
+    const auto cleanup = qScopeGuard([&] { removeNativeTree(dir.path()); });
+    const std::string folder = NativeFromName(dir.path()) + '/';
+    const std::string source = folder + name.toStdString();
+    if (name.endsWith(".png")) {
+        testsupport::writePngFile(source, testsupport::makePhotoLike(640, 480, 3),
+                                  testsupport::PngFormat::Rgb8);
+    } else {
+        testsupport::writePhotoJpeg(source, 640, 480, 1, 95);
+    }
+    const auto before = std::filesystem::file_size(source);
+
+    // The name travels as bytes: printf writes them into the argument.
+    QString format;
+    for (const char c : name) format += QStringLiteral("\\%1").arg(uint8_t(c), 3, 8, QChar('0'));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("NAME_FORMAT", format);
+    p.setProcessEnvironment(env);
+    const QString script = named ? R"sh(exec "$0" --png "$1/$(printf "$NAME_FORMAT")")sh"
+                                 : R"sh(exec "$0" --png "$1")sh";
+    p.start(QStringLiteral("sh"), {"-c", script, batchProgram(), dir.path()});
+    QVERIFY(p.waitForFinished(60000));
+    const QStringList out =
+        QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY(!out.isEmpty());
+    QCOMPARE(out[0], "F0/1: " + shown);
+    QVERIFY2(out.last().contains("1 replaced, 0 kept, 0 unchanged, 0 not readable, 0 failed"),
+             qPrintable(out.last()));
+
+    const std::string after = folder + result.toStdString();
+    QVERIFY(std::filesystem::exists(after));
+    QVERIFY(std::filesystem::file_size(after) + 4096 <= before);
+    QVERIFY(!std::filesystem::exists(source + "_n"));
+    QVERIFY(!std::filesystem::exists(after + "_n"));
+    QCOMPARE(std::filesystem::exists(source), source == after);
+    // Nothing else appeared in the folder (no file under a mangled name).
+    int entries = 0;
+    for ([[maybe_unused]] const auto &e : std::filesystem::directory_iterator(folder)) ++entries;
+    QCOMPARE(entries, 1);
 }
 
 QTEST_GUILESS_MAIN(TestBatch)
