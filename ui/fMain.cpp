@@ -2,6 +2,8 @@
 
 #include "fMain.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -275,10 +277,31 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event) {
     return QWidget::eventFilter(watched, event);
 }
 
+// The rate's digits sit on the same baseline as the label beside it: the
+// spin box's text is placed from the top, as far down as the label's text.
+// Where the edit draws its text is known only after it has painted once.
+void TfrmMain::AlignRateBaseline() {
+    auto *edit = edCompress->findChild<QLineEdit *>();
+    if (edit == nullptr || !edit->isVisible()) return;
+    const int labelTop = Label1->mapTo(this, QPoint(0, 0)).y() +
+                         std::max(0, (Label1->height() - Label1->fontMetrics().height()) / 2);
+    edCompress->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    edit->setTextMargins(0, 0, 0, 0);
+    edit->repaint();
+    const int textTop = edit->mapTo(this, QPoint(0, 0)).y() + edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().top();
+    const int shift = labelTop - textTop;
+    if (shift < 0 || shift > edit->height() - edit->fontMetrics().height()) {
+        edCompress->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        return;
+    }
+    edit->setTextMargins(0, shift, 0, 0);
+}
+
 void TfrmMain::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
     if (FShown) return;
     FShown = true;
+    AlignRateBaseline();
     FormShow();
 }
 

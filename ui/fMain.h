@@ -133,6 +133,7 @@ private:
     void RunJob();
     void JoinRunningJob(const QStringList &fileNames);
     void SetClientWidth(int width);
+    void AlignRateBaseline();
 
     bool FStopRequested = false;
     FileList FFileList;
