@@ -11,6 +11,7 @@ packages=(
   libbenchmark-dev
   clang libclang-rt-14-dev
   util-linux
+  fonts-liberation fonts-dejavu-core
 )
 
 missing=()
