@@ -7,7 +7,7 @@
 
 #include <QMetaObject>
 
-#include "image/compress_job.h"
+#include "recompress/compress_job.h"
 #include "image/raster.h"
 #include "job/native_name.h"
 #include "job/thread_priority.h"

@@ -29,7 +29,7 @@
 #include <QString>
 #include <QThread>
 
-#include "image/compress_job.h"
+#include "recompress/compress_job.h"
 #include "job/worker_tables.h"
 
 namespace pixtrim {

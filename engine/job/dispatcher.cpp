@@ -6,7 +6,7 @@
 #include <QDir>
 #include <QEventLoop>
 
-#include "image/file_ops.h"
+#include "recompress/file_ops.h"
 #include "job/compress_thread.h"
 #include "job/native_name.h"
 #include "job/worker_pool.h"

@@ -14,7 +14,7 @@
 #include <QSet>
 #include <QString>
 
-#include "image/compress_job.h"
+#include "recompress/compress_job.h"
 #include "job/collection.h"
 #include "job/worker_tables.h"
 

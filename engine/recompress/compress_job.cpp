@@ -8,7 +8,7 @@
 // date is set before the rename (step 20 now comes before 19), and step 18
 // means "replacement name formed" with the source still in place.
 
-#include "image/compress_job.h"
+#include "recompress/compress_job.h"
 
 #include <algorithm>
 #include <atomic>
@@ -20,11 +20,11 @@
 #include <utility>
 #include <vector>
 
-#include "image/compress_job_probe.h"
-#include "image/dos_time.h"
+#include "recompress/compress_job_probe.h"
+#include "recompress/dos_time.h"
 #include "image/downscale.h"
 #include "image/embedded_media.h"
-#include "image/file_ops.h"
+#include "recompress/file_ops.h"
 #include "image/image_error.h"
 #include "image/image_objects.h"
 

@@ -1,4 +1,4 @@
-#include "image/dos_time.h"
+#include "recompress/dos_time.h"
 
 #include <chrono>
 

@@ -14,8 +14,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "image/dos_time.h"
-#include "image/file_ops.h"
+#include "recompress/dos_time.h"
+#include "recompress/file_ops.h"
 #include "image/image_error.h"
 
 namespace pixtrim::fileops {

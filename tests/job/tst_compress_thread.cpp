@@ -23,7 +23,7 @@
 #include <unistd.h>
 #endif
 
-#include "image/compress_job_probe.h"
+#include "recompress/compress_job_probe.h"
 #include "image/file_bytes.h"
 #include "image/jpeg_codec.h"
 #include "job/compress_thread.h"

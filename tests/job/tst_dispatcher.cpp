@@ -24,7 +24,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "image/compress_job_probe.h"
+#include "recompress/compress_job_probe.h"
 #include "image/file_bytes.h"
 #include "image/jpeg_codec.h"
 #include "job/dispatcher.h"

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "image/compress_job.h"
-#include "image/compress_job_probe.h"
+#include "recompress/compress_job.h"
+#include "recompress/compress_job_probe.h"
 
 namespace {
 

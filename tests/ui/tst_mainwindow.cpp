@@ -36,7 +36,7 @@
 
 #include "directory_edit.h"
 #include "fMain.h"
-#include "image/compress_job_probe.h"
+#include "recompress/compress_job_probe.h"
 #include "photo_files.h"
 #include "progress_bar.h"
 #include "scale_dpi.h"

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "commands.h"
-#include "image/compress_job.h"
+#include "recompress/compress_job.h"
 
 namespace imgtool {
 namespace {

@@ -1,7 +1,7 @@
 #include <charconv>
 
 #include "commands.h"
-#include "image/compress_job.h"
+#include "recompress/compress_job.h"
 
 namespace imgtool {
 
