@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
 #include "image/image_error.h"
+#include "image/row_source.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -165,42 +167,102 @@ inline void storeColour(uint8_t *dst, Lanes sum, float a) {
 }
 #endif
 
-Raster resample(const Raster &source, int32_t newWidth, int32_t newHeight) {
-    const FlatTaps cols = buildFlatTaps(source.width, newWidth);
-    const FlatTaps rows = buildFlatTaps(source.height, newHeight);
-    Raster out = Raster::allocate(newWidth, newHeight);
+// The shrink as a stream of rows. Each destination row needs the source rows
+// of its vertical taps, which move down the picture with it: the source rows
+// pass through a ring just large enough for the widest tap list, and a
+// destination row is computed as soon as its last tap row has arrived.
+class ShrinkRows final : public RowSource {
+public:
+    // Everything that can fail is done here, before the source is taken.
+    static std::unique_ptr<RowSource> make(std::unique_ptr<RowSource> &source, int32_t newWidth,
+                                           int32_t newHeight) {
+        Plan plan(source->width(), source->height(), newWidth, newHeight);
+        return std::unique_ptr<RowSource>(new ShrinkRows(std::move(source), std::move(plan)));
+    }
 
-    // Vertical sums for every source column that a column tap reaches:
-    // red, green and blue weighted by p = alpha * row weight, and p itself.
-    const int32_t x0 = cols.minIndex;
-    const std::size_t spanColumns = static_cast<std::size_t>(cols.maxIndex - x0) + 1;
-    std::vector<Lanes> sums(spanColumns);
-    std::vector<std::size_t> colOffset(cols.index.size());
-    for (std::size_t k = 0; k < cols.index.size(); ++k)
-        colOffset[k] = static_cast<std::size_t>(cols.index[k] - x0);
+    void readRows(uint8_t *out, int32_t count) override {
+        for (int32_t r = 0; r < count; ++r) computeRow(next_++, out + r * rowBytes());
+    }
 
-    std::vector<const uint8_t *> tapRows;
-    std::vector<float> tapWeights;
-    for (int32_t y = 0; y < newHeight; ++y) {
-        tapRows.clear();
-        tapWeights.clear();
-        for (std::size_t k = rows.begin(y); k < rows.end(y); ++k) {
-            tapRows.push_back(source.row(rows.index[k]) + static_cast<std::size_t>(x0) * 4);
-            tapWeights.push_back(rows.weight[k]);
+    // The source rows below the last tap are read too, so damage in them is
+    // found as it would be without the shrink.
+    void finish() override {
+        while (sourceRowsRead_ < source_->height()) pullSourceRow();
+        source_->finish();
+    }
+
+    bool mayBeTransparent() const override { return source_->mayBeTransparent(); }
+
+private:
+    struct Plan {
+        FlatTaps cols;
+        FlatTaps rows;
+        int32_t ringRows = 1;
+        std::unique_ptr<uint8_t[]> ring;
+        std::vector<Lanes> sums;
+        std::vector<std::size_t> colOffset;
+
+        Plan(int32_t width, int32_t height, int32_t newWidth, int32_t newHeight)
+            : cols(buildFlatTaps(width, newWidth)), rows(buildFlatTaps(height, newHeight)) {
+            // Tap indices grow within a list and from one list to the next.
+            for (int32_t y = 0; y < newHeight; ++y) {
+                const int32_t lo = rows.index[rows.begin(y)];
+                const int32_t hi = rows.index[rows.end(y) - 1];
+                ringRows = std::max(ringRows, hi - lo + 1);
+            }
+            ring = std::make_unique_for_overwrite<uint8_t[]>(static_cast<std::size_t>(ringRows) *
+                                                             static_cast<std::size_t>(width) * 4);
+            // Vertical sums for every source column that a column tap reaches.
+            sums.resize(static_cast<std::size_t>(cols.maxIndex - cols.minIndex) + 1);
+            colOffset.resize(cols.index.size());
+            for (std::size_t k = 0; k < cols.index.size(); ++k)
+                colOffset[k] = static_cast<std::size_t>(cols.index[k] - cols.minIndex);
         }
-        const std::size_t tapCount = tapRows.size();
-        for (std::size_t x = 0; x < spanColumns; ++x) {
+    };
+
+    ShrinkRows(std::unique_ptr<RowSource> source, Plan plan)
+        : RowSource(static_cast<int32_t>(plan.cols.first.size()) - 1,
+                    static_cast<int32_t>(plan.rows.first.size()) - 1),
+          source_(std::move(source)),
+          plan_(std::move(plan)) {}
+
+    uint8_t *ringRow(int32_t sourceRow) {
+        return plan_.ring.get() + static_cast<std::size_t>(sourceRow % plan_.ringRows) *
+                                      source_->rowBytes();
+    }
+
+    void pullSourceRow() {
+        source_->readRows(ringRow(sourceRowsRead_), 1);
+        ++sourceRowsRead_;
+    }
+
+    void computeRow(int32_t y, uint8_t *dst) {
+        const FlatTaps &rows = plan_.rows;
+        const FlatTaps &cols = plan_.cols;
+        while (sourceRowsRead_ <= rows.index[rows.end(y) - 1]) pullSourceRow();
+
+        // red, green and blue weighted by p = alpha * row weight, and p itself.
+        const std::size_t x0 = static_cast<std::size_t>(cols.minIndex) * 4;
+        tapRows_.clear();
+        tapWeights_.clear();
+        for (std::size_t k = rows.begin(y); k < rows.end(y); ++k) {
+            tapRows_.push_back(ringRow(rows.index[k]) + x0);
+            tapWeights_.push_back(rows.weight[k]);
+        }
+        const std::size_t tapCount = tapRows_.size();
+        std::vector<Lanes> &sums = plan_.sums;
+        for (std::size_t x = 0; x < sums.size(); ++x) {
             Lanes acc = zeroLanes();
             for (std::size_t k = 0; k < tapCount; ++k)
-                acc = addSourcePixel(acc, tapRows[k] + 4 * x, tapWeights[k]);
+                acc = addSourcePixel(acc, tapRows_[k] + 4 * x, tapWeights_[k]);
             sums[x] = acc;
         }
 
-        uint8_t *dst = out.row(y);
+        const int32_t newWidth = width();
         for (int32_t xd = 0; xd < newWidth; ++xd, dst += 4) {
             Lanes sum = zeroLanes();
             for (std::size_t k = cols.begin(xd); k < cols.end(xd); ++k)
-                sum = addWeighted(sum, sums[colOffset[k]], cols.weight[k]);
+                sum = addWeighted(sum, sums[plan_.colOffset[k]], cols.weight[k]);
             const float a = alphaOf(sum);
             if (a < 0.5f) {
                 dst[0] = dst[1] = dst[2] = dst[3] = 0;
@@ -210,7 +272,29 @@ Raster resample(const Raster &source, int32_t newWidth, int32_t newHeight) {
             dst[3] = a > 255.0f ? 255 : static_cast<uint8_t>(std::nearbyint(a));
         }
     }
-    return out;
+
+    std::unique_ptr<RowSource> source_;
+    Plan plan_;
+    int32_t next_ = 0;             // the next destination row
+    int32_t sourceRowsRead_ = 0;   // source rows taken into the ring so far
+    std::vector<const uint8_t *> tapRows_;
+    std::vector<float> tapWeights_;
+};
+
+void checkShrinkSize(int32_t width, int32_t height, int32_t newWidth, int32_t newHeight) {
+    if (newWidth < 1 || newHeight < 1 || newWidth >= width || newHeight >= height)
+        throw ImageError("Invalid resample size");
+}
+
+void checkHalvable(int32_t width, int32_t height) {
+    if (width < 2 || height < 2)
+        throw ImageError("Image too small to halve: " + std::to_string(width) + "x" +
+                         std::to_string(height));
+}
+
+Raster resample(const Raster &source, int32_t newWidth, int32_t newHeight) {
+    std::unique_ptr<RowSource> rows = rowsOf(&source);
+    return readWholePicture(*ShrinkRows::make(rows, newWidth, newHeight));
 }
 
 }  // namespace
@@ -239,8 +323,7 @@ TapList buildShrinkTaps(int32_t n, int32_t m) {
 }
 
 Raster shrinkMitchell(const Raster &source, int32_t newWidth, int32_t newHeight) {
-    if (newWidth < 1 || newHeight < 1 || newWidth >= source.width || newHeight >= source.height)
-        throw ImageError("Invalid resample size");
+    checkShrinkSize(source.width, source.height, newWidth, newHeight);
     try {
         if (!allAlphaZero(source)) return resample(source, newWidth, newHeight);
         // A picture whose alpha is 0 everywhere is taken as opaque.
@@ -253,10 +336,17 @@ Raster shrinkMitchell(const Raster &source, int32_t newWidth, int32_t newHeight)
 }
 
 Raster halveImage(const Raster &source) {
-    if (source.width < 2 || source.height < 2)
-        throw ImageError("Image too small to halve: " + std::to_string(source.width) + "x" +
-                         std::to_string(source.height));
+    checkHalvable(source.width, source.height);
     return shrinkMitchell(source, source.width / 2, source.height / 2);
+}
+
+std::unique_ptr<RowSource> halveRows(std::unique_ptr<RowSource> &source) {
+    checkHalvable(source->width(), source->height());
+    try {
+        return ShrinkRows::make(source, source->width() / 2, source->height() / 2);
+    } catch (const std::bad_alloc &) {
+        throw ImageError("Out of memory");
+    }
 }
 
 }  // namespace pixtrim

@@ -4,9 +4,11 @@
 // alpha-weighted float32 sums, exactly as the job's contract fixes it.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "image/raster.h"
+#include "image/row_source.h"
 
 namespace pixtrim {
 
@@ -29,5 +31,13 @@ Raster shrinkMitchell(const Raster &source, int32_t newWidth, int32_t newHeight)
 // W div 2 by H div 2. A side of 1 pixel fails with an ImageError, so the job
 // encodes the full-size image instead.
 Raster halveImage(const Raster &source);
+
+// The same halving as a stream: the rows of `source` shrunk to W div 2 by
+// H div 2, bit for bit as halveImage computes them, holding only the few
+// source rows the vertical taps need. The all-alpha-0 rule needs the whole
+// picture, so a source that may be transparent belongs to halveImage. On
+// success the result owns `source`; on failure (a side of 1 pixel, memory)
+// `source` is left as it was, unread.
+std::unique_ptr<RowSource> halveRows(std::unique_ptr<RowSource> &source);
 
 }  // namespace pixtrim

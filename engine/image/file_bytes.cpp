@@ -7,6 +7,7 @@
 #include <new>
 
 #include "image/image_error.h"
+#include "image/open_file.h"
 
 namespace pixtrim {
 namespace {
@@ -17,7 +18,7 @@ struct FileCloser {
 }  // namespace
 
 std::vector<uint8_t> readWholeFile(const std::string &path) {
-    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
+    std::unique_ptr<std::FILE, FileCloser> f(openFile(path, "rb"));
     if (!f) throwSystemError(errno);
     std::vector<uint8_t> bytes;
     try {

@@ -12,4 +12,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A source found damaged while its rows are read: the picture cannot be
+// loaded, whatever has been written from its earlier rows.
+class DecodeError : public ImageError {
+public:
+    using ImageError::ImageError;
+};
+
 }  // namespace pixtrim

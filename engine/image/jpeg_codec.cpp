@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "image/exif_orientation.h"
 #include "image/image_error.h"
+#include "image/row_source.h"
 
 namespace pixtrim {
 namespace {
@@ -70,6 +72,7 @@ bool runStage(ErrorManager &err, void (*stage)(Context &), Context &context) {
 // libjpeg allocated, also after a fatal error.
 struct Decompressor {
     ErrorManager err{};
+    jpeg_progress_mgr progress{};
     jpeg_decompress_struct cinfo{};
     Decompressor() = default;
     Decompressor(const Decompressor &) = delete;
@@ -91,16 +94,31 @@ struct DecodeContext {
     unsigned long fileSize = 0;
     uint64_t maxPixels = 0;  // 0: no limit
     bool progressive = false;
-    // filled by the row stage:
-    uint8_t *pixels = nullptr;  // the raster, width * height * 4 bytes
+    // for the row stage:
+    uint8_t *out = nullptr;  // `count` rows of width * 4 bytes
+    int32_t count = 0;
     JSAMPLE *scanline = nullptr;
 };
+
+// A file of more scans than this is refused as damaged: each scan makes the
+// decoder pass over the whole image again, so a few megabytes of crafted
+// scans could keep a worker busy for minutes.
+constexpr int kMaxScans = 500;
+
+extern "C" {
+static void pixtrimJpegScanLimit(j_common_ptr cinfo) {
+    const auto *d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (d->input_scan_number > kMaxScans) ERREXIT(cinfo, JERR_NOT_COMPILED);
+}
+}
 
 // Header and decompression parameters up to jpeg_start_decompress.
 void decodeHeaderStage(DecodeContext &ctx) {
     j_decompress_ptr cinfo = &ctx.d->cinfo;
     cinfo->err = initErrorManager(ctx.d->err);
     jpeg_create_decompress(cinfo);
+    ctx.d->progress.progress_monitor = pixtrimJpegScanLimit;
+    cinfo->progress = &ctx.d->progress;
     jpeg_mem_src(cinfo, ctx.file, ctx.fileSize);
     jpeg_read_header(cinfo, TRUE);
     ctx.progressive = jpeg_has_multiple_scans(cinfo) != 0;
@@ -136,8 +154,8 @@ void decodeHeaderStage(DecodeContext &ctx) {
     jpeg_start_decompress(cinfo);
 }
 
-// Reads every scanline, one per call, converts it into the raster row, and
-// finishes the decompression.
+// Reads the next `count` scanlines, one per call, converting each into its
+// RGBA row.
 void decodeRowsStage(DecodeContext &ctx) {
     j_decompress_ptr cinfo = &ctx.d->cinfo;
     const JDIMENSION width = cinfo->output_width;
@@ -145,8 +163,8 @@ void decodeRowsStage(DecodeContext &ctx) {
     const JSAMPLE *grayMap = space == JCS_GRAYSCALE ? cinfo->colormap[0] : nullptr;
     const bool direct = cinfo->out_color_space == kRgbaSpace && kRgbaSpace != JCS_RGB;
     JSAMPROW rows[1] = {ctx.scanline};
-    while (cinfo->output_scanline < cinfo->output_height) {
-        uint8_t *out = ctx.pixels + static_cast<std::size_t>(cinfo->output_scanline) * width * 4;
+    for (int32_t r = 0; r < ctx.count; ++r) {
+        uint8_t *out = ctx.out + static_cast<std::size_t>(r) * width * 4;
         if (direct) rows[0] = out;
         if (jpeg_read_scanlines(cinfo, rows, 1) != 1) ERREXIT(cinfo, JERR_CANT_SUSPEND);
         const JSAMPLE *in = ctx.scanline;
@@ -176,8 +194,68 @@ void decodeRowsStage(DecodeContext &ctx) {
             }
         }
     }
-    jpeg_finish_decompress(cinfo);
 }
+
+void decodeFinishStage(DecodeContext &ctx) { jpeg_finish_decompress(&ctx.d->cinfo); }
+
+template <class T>
+std::vector<T> allocateBuffer(std::size_t size) {
+    try {
+        return std::vector<T>(size);
+    } catch (const std::bad_alloc &) {
+        throw ImageError("Out of memory");
+    }
+}
+
+// The rows of a JPEG file as libjpeg decodes them, a few at a time. The
+// file's bytes must outlive the reader.
+class JpegRows final : public RowSource {
+public:
+    // Reads the header and starts the decompression (throws ImageError).
+    static std::unique_ptr<JpegRows> open(std::span<const uint8_t> file, uint64_t maxPixels) {
+        auto d = std::make_unique<Decompressor>();
+        DecodeContext ctx;
+        ctx.d = d.get();
+        ctx.file = file.data();
+        ctx.fileSize = static_cast<unsigned long>(file.size());
+        ctx.maxPixels = maxPixels;
+        if (!runStage(d->err, decodeHeaderStage, ctx)) throwJpegError();
+        return std::unique_ptr<JpegRows>(new JpegRows(std::move(d), ctx));
+    }
+
+    bool progressive() const { return ctx_.progressive; }
+
+    void readRows(uint8_t *out, int32_t count) override {
+        ctx_.out = out;
+        ctx_.count = count;
+        if (!runStage(d_->err, decodeRowsStage, ctx_)) throw DecodeError("JPEG error");
+    }
+    void finish() override {
+        if (!runStage(d_->err, decodeFinishStage, ctx_)) throw DecodeError("JPEG error");
+    }
+    bool mayBeTransparent() const override { return false; }
+
+private:
+    // Sides are at most 65500 here, so they fit int32.
+    JpegRows(std::unique_ptr<Decompressor> d, const DecodeContext &ctx)
+        : RowSource(static_cast<int32_t>(d->cinfo.output_width),
+                    static_cast<int32_t>(d->cinfo.output_height)),
+          d_(std::move(d)),
+          ctx_(ctx) {
+        ctx_.d = d_.get();
+        // A row buffer only where rows need converting on their way in.
+        const bool direct = d_->cinfo.out_color_space == kRgbaSpace && kRgbaSpace != JCS_RGB;
+        scanline_ = allocateBuffer<JSAMPLE>(
+            direct ? 0
+                   : static_cast<std::size_t>(d_->cinfo.output_width) *
+                         d_->cinfo.output_components);
+        ctx_.scanline = scanline_.data();
+    }
+
+    std::unique_ptr<Decompressor> d_;  // on the heap: libjpeg keeps pointers into it
+    DecodeContext ctx_;
+    std::vector<JSAMPLE> scanline_;
+};
 
 // ---------------------------------------------------------------- encoding
 
@@ -233,10 +311,14 @@ struct Compressor {
 struct EncodeContext {
     Compressor *c = nullptr;
     VectorDestination *dest = nullptr;
-    const Raster *raster = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
     int quality = 0;
     bool progressive = false;
-    JSAMPLE *rgbRow = nullptr;  // width * 3 bytes, for the row stage
+    // for the row stage:
+    const uint8_t *rows = nullptr;  // `count` RGBA rows of width * 4 bytes
+    int32_t count = 0;
+    JSAMPLE *rgbRow = nullptr;  // width * 3 bytes where rows need converting
 };
 
 void encodeSetupStage(EncodeContext &ctx) {
@@ -245,8 +327,8 @@ void encodeSetupStage(EncodeContext &ctx) {
     jpeg_create_compress(cinfo);
     cinfo->dest = &ctx.dest->pub;
     // A negative side turns into a huge one here, which libjpeg rejects.
-    cinfo->image_width = static_cast<JDIMENSION>(ctx.raster->width);
-    cinfo->image_height = static_cast<JDIMENSION>(ctx.raster->height);
+    cinfo->image_width = static_cast<JDIMENSION>(ctx.width);
+    cinfo->image_height = static_cast<JDIMENSION>(ctx.height);
     // RGBA rows are read as they stand, the fourth byte ignored; libjpeg
     // converts them exactly as it converts 3-byte RGB, so the file is the
     // same as from input_components 3 and JCS_RGB.
@@ -258,59 +340,38 @@ void encodeSetupStage(EncodeContext &ctx) {
     jpeg_start_compress(cinfo, TRUE);  // rejects a side of 0 or above 65500
 }
 
+// Writes the next `count` rows, one scanline per call.
 void encodeRowsStage(EncodeContext &ctx) {
     j_compress_ptr cinfo = &ctx.c->cinfo;
-    const Raster &raster = *ctx.raster;
+    const std::size_t rowBytes = static_cast<std::size_t>(ctx.width) * 4;
     JSAMPROW rows[1] = {ctx.rgbRow};
-    for (int32_t y = 0; y < raster.height; ++y) {
-        const uint8_t *in = raster.row(y);
+    for (int32_t r = 0; r < ctx.count; ++r) {
+        const uint8_t *in = ctx.rows + static_cast<std::size_t>(r) * rowBytes;
         if (kRgbaSpace != JCS_RGB) {
             rows[0] = const_cast<JSAMPLE *>(in);  // libjpeg only reads input rows
             jpeg_write_scanlines(cinfo, rows, 1);
             continue;
         }
         JSAMPLE *out = ctx.rgbRow;
-        for (int32_t x = 0; x < raster.width; ++x, in += 4, out += 3) {
+        for (int32_t x = 0; x < ctx.width; ++x, in += 4, out += 3) {
             out[0] = in[0];
             out[1] = in[1];
             out[2] = in[2];
         }
         jpeg_write_scanlines(cinfo, rows, 1);
     }
-    jpeg_finish_compress(cinfo);
 }
 
-template <class T>
-std::vector<T> allocateBuffer(std::size_t size) {
-    try {
-        return std::vector<T>(size);
-    } catch (const std::bad_alloc &) {
-        throw ImageError("Out of memory");
-    }
-}
+void encodeFinishStage(EncodeContext &ctx) { jpeg_finish_compress(&ctx.c->cinfo); }
+
+// Rows pass from the source to the encoder in strips of this many.
+constexpr int32_t kStripRows = 16;
 
 DecodedJpeg decode(std::span<const uint8_t> file, uint64_t maxPixels) {
-    Decompressor d;
-    DecodeContext ctx;
-    ctx.d = &d;
-    ctx.file = file.data();
-    ctx.fileSize = static_cast<unsigned long>(file.size());
-    ctx.maxPixels = maxPixels;
-    if (!runStage(d.err, decodeHeaderStage, ctx)) throwJpegError();
-
+    auto rows = JpegRows::open(file, maxPixels);
     DecodedJpeg result;
-    result.progressive = ctx.progressive;
-    // Sides are at most 65500 here, so they fit int32.
-    result.raster = Raster::allocate(static_cast<int32_t>(d.cinfo.output_width),
-                                     static_cast<int32_t>(d.cinfo.output_height));
-    // A row buffer only where rows need converting on their way in.
-    const bool direct = d.cinfo.out_color_space == kRgbaSpace && kRgbaSpace != JCS_RGB;
-    auto scanline = allocateBuffer<JSAMPLE>(
-        direct ? 0 : static_cast<std::size_t>(d.cinfo.output_width) * d.cinfo.output_components);
-    ctx.pixels = result.raster.pixels.data();
-    ctx.scanline = scanline.data();
-    if (!runStage(d.err, decodeRowsStage, ctx)) throwJpegError();
-
+    result.progressive = rows->progressive();
+    result.raster = readWholePicture(*rows);
     applyExifOrientation(result.raster, readExifOrientation(file));
     return result;
 }
@@ -318,6 +379,16 @@ DecodedJpeg decode(std::span<const uint8_t> file, uint64_t maxPixels) {
 }  // namespace
 
 DecodedJpeg decodeJpeg(std::span<const uint8_t> file) { return decode(file, 0); }
+
+JpegRowsOpened openJpegRows(std::span<const uint8_t> file) {
+    if (readExifOrientation(file) != 1) {
+        DecodedJpeg whole = decode(file, 0);
+        return {rowsOf(std::move(whole.raster)), whole.progressive};
+    }
+    auto rows = JpegRows::open(file, 0);
+    const bool progressive = rows->progressive();
+    return {std::move(rows), progressive};
+}
 
 DecodedJpeg decodeJpeg(std::span<const uint8_t> file, uint64_t maxPixels) {
     return decode(file, maxPixels);
@@ -329,6 +400,10 @@ std::vector<uint8_t> encodeJpeg(const Raster &raster, int quality, bool progress
         raster.pixels.size() != static_cast<std::size_t>(raster.width) * raster.height * 4) {
         throwJpegError();
     }
+    return encodeJpegRows(*rowsOf(&raster), quality, progressive);
+}
+
+std::vector<uint8_t> encodeJpegRows(RowSource &source, int quality, bool progressive) {
     std::vector<uint8_t> out;
     VectorDestination dest{};
     dest.pub.init_destination = pixtrimDestInit;
@@ -340,15 +415,37 @@ std::vector<uint8_t> encodeJpeg(const Raster &raster, int quality, bool progress
     EncodeContext ctx;
     ctx.c = &c;
     ctx.dest = &dest;
-    ctx.raster = &raster;
+    ctx.width = source.width();
+    ctx.height = source.height();
     ctx.quality = quality;
     ctx.progressive = progressive;
     if (!runStage(c.err, encodeSetupStage, ctx)) throwJpegError();
 
     auto rgbRow = allocateBuffer<JSAMPLE>(
-        kRgbaSpace != JCS_RGB ? 0 : static_cast<std::size_t>(raster.width) * 3);
+        kRgbaSpace != JCS_RGB ? 0 : static_cast<std::size_t>(ctx.width) * 3);
     ctx.rgbRow = rgbRow.data();
-    if (!runStage(c.err, encodeRowsStage, ctx)) throwJpegError();
+    // The source's rows are read outside the encoder's stages: a decoder
+    // behind them has stages of its own, and its failures are exceptions.
+    std::unique_ptr<uint8_t[]> strip;
+    for (int32_t y = 0; y < ctx.height; y += ctx.count) {
+        ctx.count = std::min(kStripRows, ctx.height - y);
+        ctx.rows = source.lendRows(ctx.count);
+        if (ctx.rows == nullptr) {
+            if (!strip) {
+                try {
+                    strip = std::make_unique_for_overwrite<uint8_t[]>(source.rowBytes() *
+                                                                      kStripRows);
+                } catch (const std::bad_alloc &) {
+                    throw ImageError("Out of memory");
+                }
+            }
+            source.readRows(strip.get(), ctx.count);
+            ctx.rows = strip.get();
+        }
+        if (!runStage(c.err, encodeRowsStage, ctx)) throwJpegError();
+    }
+    source.finish();
+    if (!runStage(c.err, encodeFinishStage, ctx)) throwJpegError();
 
     out.resize(dest.written);
     return out;

@@ -4,10 +4,12 @@
 // state is shared between calls.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "image/raster.h"
+#include "image/row_source.h"
 
 namespace pixtrim {
 
@@ -32,5 +34,20 @@ DecodedJpeg decodeJpeg(std::span<const uint8_t> file, uint64_t maxPixels);
 // clamps to 1..100). Progressive uses jpeg_simple_progression. The result
 // is returned only after jpeg_finish_compress succeeded.
 std::vector<uint8_t> encodeJpeg(const Raster &raster, int quality, bool progressive);
+
+// The same encoder over rows: reads every row of `source` (a strip at a time)
+// and finishes it. A source's failure comes out as its own exception
+// (DecodeError for damage); the encoder's as ImageError.
+std::vector<uint8_t> encodeJpegRows(RowSource &source, int quality, bool progressive);
+
+// The rows of a JPEG file, streamed when the picture can be written as it
+// is stored; decoded whole (and turned upright) when its EXIF orientation
+// asks for a turn or a flip. `file` must outlive the source. Header failures
+// throw ImageError("JPEG error"); damage in the rows DecodeError.
+struct JpegRowsOpened {
+    std::unique_ptr<RowSource> rows;
+    bool progressive = false;
+};
+JpegRowsOpened openJpegRows(std::span<const uint8_t> file);
 
 }  // namespace pixtrim

@@ -3,11 +3,13 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <memory>
 #include <cstring>
 #include <new>
 #include <vector>
 
 #include "image/image_error.h"
+#include "image/row_source.h"
 
 namespace pixtrim {
 namespace {
@@ -63,6 +65,8 @@ struct Geometry {
     uint32_t height = 0;
     uint64_t minimumRawBytes = 0;  // the least inflated image data the header implies
     bool rgba8 = false;            // the transforms give 4 bytes per pixel
+    bool interlaced = false;
+    bool transparent = false;  // an alpha channel or a tRNS chunk
 };
 
 // Reads up to the first IDAT and sets the transforms that turn every colour
@@ -87,6 +91,9 @@ bool readHeader(png_structp png, png_infop info, ReadState *state, Geometry *geo
     geometry->width = width;
     geometry->height = height;
     geometry->minimumRawBytes = static_cast<uint64_t>(height) * (width * pixelBits / 8);
+    geometry->interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    geometry->transparent = (colorType & PNG_COLOR_MASK_ALPHA) != 0 ||
+                            png_get_valid(png, info, PNG_INFO_tRNS) != 0;
 
     png_set_expand(png);  // palette to RGB, low-bit gray to 8 bits, tRNS to alpha
     png_set_gray_to_rgb(png);
@@ -111,6 +118,19 @@ bool readPixels(png_structp png, png_infop info, png_bytepp rows) {
     return true;
 }
 
+// The next `count` rows of a non-interlaced image, each straight into place.
+bool readRowRange(png_structp png, uint8_t *out, int32_t count, std::size_t rowBytes) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    for (int32_t r = 0; r < count; ++r) png_read_row(png, out + r * rowBytes, nullptr);
+    return true;
+}
+
+bool readEnd(png_structp png, png_infop info) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_end(png, info);
+    return true;
+}
+
 class ReadStruct {
 public:
     explicit ReadStruct(ReadState *state) {
@@ -130,37 +150,75 @@ private:
     png_infop info_ = nullptr;
 };
 
-}  // namespace
-
-Raster decodePng(std::span<const uint8_t> file) {
-    if (!passesSignatureAndHeaderCheck(file)) throw ImageError(kWrongFormat);
-
+// The reader's state and libpng's structures, kept together on the heap:
+// libpng holds a pointer to the state.
+struct PngReader {
     ReadState state;
-    state.data = file;
-    ReadStruct reader(&state);
-
+    ReadStruct reader{&state};
     Geometry geometry;
-    if (!readHeader(reader.png(), reader.info(), &state, &geometry))
-        throw ImageError(state.message);
-    if (!geometry.rgba8) throw ImageError("Unsupported PNG layout");
+};
 
+// Reads the header; throws ImageError with the message of the failure.
+std::unique_ptr<PngReader> openReader(std::span<const uint8_t> file) {
+    if (!passesSignatureAndHeaderCheck(file)) throw ImageError(kWrongFormat);
+    auto r = std::make_unique<PngReader>();
+    r->state.data = file;
+    if (!readHeader(r->reader.png(), r->reader.info(), &r->state, &r->geometry))
+        throw ImageError(r->state.message);
+    if (!r->geometry.rgba8) throw ImageError("Unsupported PNG layout");
     // Deflate packs at most 1032 bytes into one, so a file too small to hold
     // the image data the header promises cannot decode; say so before the
     // raster is allocated for a size a few bytes may claim.
-    if (geometry.minimumRawBytes / 1032 > file.size()) throw ImageError("Not enough image data");
+    if (r->geometry.minimumRawBytes / 1032 > file.size()) throw ImageError("Not enough image data");
+    return r;
+}
 
-    Raster raster = Raster::allocate(static_cast<int32_t>(geometry.width),
-                                     static_cast<int32_t>(geometry.height));
+Raster decodeAll(PngReader &r) {
+    Raster raster = Raster::allocate(static_cast<int32_t>(r.geometry.width),
+                                     static_cast<int32_t>(r.geometry.height));
     std::vector<png_bytep> rows;
     try {
-        rows.resize(geometry.height);
+        rows.resize(r.geometry.height);
     } catch (const std::bad_alloc &) {
         throw ImageError("Out of memory");
     }
-    for (uint32_t y = 0; y < geometry.height; ++y) rows[y] = raster.row(static_cast<int32_t>(y));
-
-    if (!readPixels(reader.png(), reader.info(), rows.data())) throw ImageError(state.message);
+    for (uint32_t y = 0; y < r.geometry.height; ++y) rows[y] = raster.row(static_cast<int32_t>(y));
+    if (!readPixels(r.reader.png(), r.reader.info(), rows.data())) throw ImageError(r.state.message);
     return raster;
+}
+
+class PngRows final : public RowSource {
+public:
+    explicit PngRows(std::unique_ptr<PngReader> r)
+        : RowSource(static_cast<int32_t>(r->geometry.width),
+                    static_cast<int32_t>(r->geometry.height)),
+          r_(std::move(r)) {}
+
+    void readRows(uint8_t *out, int32_t count) override {
+        if (!readRowRange(r_->reader.png(), out, count, rowBytes()))
+            throw DecodeError(r_->state.message);
+    }
+    void finish() override {
+        if (!readEnd(r_->reader.png(), r_->reader.info())) throw DecodeError(r_->state.message);
+    }
+    bool mayBeTransparent() const override { return r_->geometry.transparent; }
+
+private:
+    std::unique_ptr<PngReader> r_;
+};
+
+}  // namespace
+
+Raster decodePng(std::span<const uint8_t> file) {
+    const auto reader = openReader(file);
+    return decodeAll(*reader);
+}
+
+std::unique_ptr<RowSource> openPngRows(std::span<const uint8_t> file) {
+    auto reader = openReader(file);
+    // Adam7 passes fill the rows out of order: such a picture is decoded whole.
+    if (reader->geometry.interlaced) return rowsOf(decodeAll(*reader));
+    return std::make_unique<PngRows>(std::move(reader));
 }
 
 }  // namespace pixtrim

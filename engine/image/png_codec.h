@@ -4,12 +4,19 @@
 // "Wrong image format"; later damage with libpng's own message.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "image/raster.h"
+#include "image/row_source.h"
 
 namespace pixtrim {
 
 Raster decodePng(std::span<const uint8_t> file);
+
+// The rows of a PNG file: streamed row by row, or, for an interlaced file,
+// decoded whole first. `file` must outlive the source. Header failures throw
+// ImageError; damage in the rows or the chunks after them DecodeError.
+std::unique_ptr<RowSource> openPngRows(std::span<const uint8_t> file);
 
 }  // namespace pixtrim
