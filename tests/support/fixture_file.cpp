@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "image/image_error.h"
+#include "image/open_file.h"
 
 namespace pixtrim::testsupport {
 
@@ -20,7 +21,7 @@ using File = std::unique_ptr<std::FILE, Closer>;
 // Nothing on success, else the errno of the step that failed (which may be 0
 // for a short write).
 std::optional<int> writeFile(const std::string &path, std::span<const uint8_t> bytes) {
-    File f(std::fopen(path.c_str(), "wb"));
+    File f(openFile(path, "wb"));
     if (!f) return errno;
     // An empty span may carry a null pointer, which fwrite must not get.
     if ((!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f.get()) != bytes.size()) ||
@@ -42,7 +43,7 @@ bool tryWriteBytesFile(const std::string &path, std::span<const uint8_t> bytes) 
 }
 
 std::vector<uint8_t> readBytesFile(const std::string &path) {
-    File f(std::fopen(path.c_str(), "rb"));
+    File f(openFile(path, "rb"));
     if (!f) return {};
     std::vector<uint8_t> bytes;
     uint8_t chunk[65536];

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "image/image_error.h"
+#include "image/open_file.h"
 
 namespace pixtrim {
 namespace {
@@ -26,7 +27,7 @@ Raster readRawFile(const std::string &path) {
     struct Closer {
         void operator()(std::FILE *f) const { std::fclose(f); }
     };
-    std::unique_ptr<std::FILE, Closer> f(std::fopen(path.c_str(), "rb"));
+    std::unique_ptr<std::FILE, Closer> f(openFile(path, "rb"));
     if (!f) throw ImageError(std::strerror(errno));
     uint8_t header[8];
     if (std::fread(header, 1, 8, f.get()) != 8) {
@@ -53,7 +54,7 @@ void writeRawFile(const std::string &path, const Raster &raster) {
     struct Closer {
         void operator()(std::FILE *f) const { std::fclose(f); }
     };
-    std::unique_ptr<std::FILE, Closer> f(std::fopen(path.c_str(), "wb"));
+    std::unique_ptr<std::FILE, Closer> f(openFile(path, "wb"));
     if (!f) throw ImageError(std::strerror(errno));
     uint8_t header[8];
     putLe32(header, raster.width);
