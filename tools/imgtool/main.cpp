@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "command_line.h"
 #include "commands.h"
 
 namespace {
@@ -55,7 +56,7 @@ void printUsage(std::FILE *out) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    const std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const std::vector<std::string> words = imgtool::commandLineWords(argc, argv);
     if (words.empty()) {
         printUsage(stderr);
         return 1;
