@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -21,6 +22,7 @@
 #include <QToolButton>
 
 #include "directory_edit.h"
+#include "job/compress_thread.h"
 #include "job/dispatcher.h"
 #include "job/worker_pool.h"
 #include "main_host.h"
@@ -109,11 +111,14 @@ void TfrmMain::CreateControls() {
                               QStringLiteral("Mit Unterverzeichnissen"));
     chkBMP = MakeCheck(panMain, "chkBMP", 57, 160, QStringLiteral("Wandle BMP in JPG- Dateien"));
     chkPNG = MakeCheck(panMain, "chkPNG", 78, 160, QStringLiteral("Wandle PNG in JPG- Dateien"));
-    chkSmall = MakeCheck(panMain, "chkSmall", 99, 269, QString());
+    chkSmall = MakeCheck(panMain, "chkSmall", 99, 269, QString());  // caption: UpdateSmallCaption
+    chkSmall->setContextMenuPolicy(Qt::CustomContextMenu);              // popMxPix
 
     spPopPixel = MakeSpeedButton(panMain, "spPopPixel", 291, 99, 17, 16,
                                  QStringLiteral("\u00B7\u00B7\u00B7"));
     spPopPixel->setToolTip(QStringLiteral("Pixelanzahl ändern..."));
+    // Its right click opens popMxPix (spMouseUp); no other menu may answer it.
+    spPopPixel->setContextMenuPolicy(Qt::PreventContextMenu);
 
     Label1 = Make<QLabel>(panMain, "Label1", 9, 123, 115, 13);
     Label1->setText(QStringLiteral("Soll-Komprimierungsrate:"));
@@ -151,9 +156,7 @@ void TfrmMain::CreateControls() {
     mnCypAll = popCpy->addAction(QStringLiteral("Kopiere alles in Zwischenablage"));
     mnCypAll->setObjectName(QStringLiteral("mnCypAll"));
 
-    // Filled with the pixel-limit presets together with the limit caption.
-    popMxPix = new QMenu(this);
-    popMxPix->setObjectName(QStringLiteral("popMxPix"));
+    CreatePixelMenu();
 
     tmrStartVerzDrop = new QTimer(this);
     tmrStartVerzDrop->setObjectName(QStringLiteral("tmrStartVerzDrop"));
@@ -179,6 +182,12 @@ void TfrmMain::ConnectHandlers() {
     });
     connect(mnCpy1, &QAction::triggered, this, &TfrmMain::mnCpy1Click);
     connect(mnCypAll, &QAction::triggered, this, &TfrmMain::mnCypAllClick);
+    connect(spPopPixel, &QToolButton::clicked, this, [this] { spPopPixelClick(spPopPixel); });
+    connect(chkSmall, &QCheckBox::customContextMenuRequested, this,
+            [this](const QPoint &pos) { popMxPix->popup(chkSmall->mapToGlobal(pos)); });
+    connect(mnMxPix, &QAction::triggered, this, &TfrmMain::mnMxPixClick);
+    for (QAction *preset : {mnPix5120, mnPix3840, mnPix1920, mnPix1280})
+        connect(preset, &QAction::triggered, this, [this, preset] { mnPixCountFixClick(preset); });
     // The end button is the window's cancel button.
     auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(esc, &QShortcut::activated, btnEnde, &QPushButton::click);
@@ -255,11 +264,11 @@ bool TfrmMain::WorkersGone() const {
 
 bool TfrmMain::JobRunning() const { return FDispatcher && FDispatcher->isRunning(); }
 
-void TfrmMain::LoadSettings() {}
-void TfrmMain::SaveSettings() {}
-void TfrmMain::UpdateSmallCaption() {}
-void TfrmMain::AddSystemMenuEntry() {}
-void TfrmMain::ShowHelp() {}
+int32_t TfrmMain::WorkerMaxPixel(int index) const {
+    if (!FPool || index < 0 || index >= kWorkerCount) return -1;
+    const QPointer<TCompressThread> &worker = FPool->tables().Workers[index];
+    return worker.isNull() ? -1 : worker->FMaxPixel.load();
+}
 
 bool TfrmMain::eventFilter(QObject *watched, QEvent *event) {
     // Key preview: the window sees each key press once, before the control
@@ -273,6 +282,10 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event) {
             const auto *key = static_cast<QKeyEvent *>(event);
             FormKeyDown(key->key(), key->modifiers());
         }
+    }
+    if (event->type() == QEvent::MouseButtonRelease && watched == spPopPixel) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (spPopPixel->rect().contains(mouse->position().toPoint())) spMouseUp(spPopPixel, mouse->button());
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // TfrmMain: the program's one window. A fixed, always-on-top panel of
 // controls with the log list beside it, and every handler of the window:
-// start, end, drops, the command line, the log and its clipboard menu. The
+// start, end, drops, the command line, the log and its clipboard menu, the
+// pixel limit and its menu, the stored settings, help and the about box. The
 // job itself is the engine's: collection functions fill FFileList, the
 // dispatcher works it off over the eight workers, and the window is the
 // dispatcher's host (log, status line, progress bar, rate, halving switch,
@@ -25,6 +26,7 @@ class QLabel;
 class QListWidget;
 class QAction;
 class QMenu;
+class QMouseEvent;
 class QPushButton;
 class QSpinBox;
 class QTimer;
@@ -35,6 +37,7 @@ namespace pixtrim {
 class Dispatcher;
 class WorkerPool;
 class TDirectoryEdit;
+class TfrmAbout;
 class TProgressBar;
 
 class TfrmMain : public QWidget {
@@ -67,7 +70,16 @@ public:
     QAction *mnCpy1;
     QAction *mnCypAll;
     QMenu *popMxPix;
+    QAction *mnMxPix;
+    QAction *mnPix5120;
+    QAction *mnPix3840;
+    QAction *mnPix1920;
+    QAction *mnPix1280;
     QTimer *tmrStartVerzDrop;
+    // Outside Windows the about entry's menu on the panel's free area (null on Windows).
+    QMenu *popSystem = nullptr;
+    // The about box: created on first use, then reused; owned by the window.
+    TfrmAbout *frmAbout = nullptr;
 
     // Lifecycle and layout.
     void FormCreate();
@@ -91,6 +103,17 @@ public:
     void mnCpy1Click();
     void mnCypAllClick();
 
+    // The pixel limit. `sender` as the toolkit passes it; handlers check its kind.
+    void mnMxPixClick();
+    void mnPixCountFixClick(QObject *sender);
+    void spPopPixelClick(QObject *sender);
+    void spMouseUp(QObject *sender, Qt::MouseButton button);
+    void UpdatePixelLimit(int32_t newLimit);
+
+    // The system-menu command (WM_SYSCOMMAND's wParam on Windows; the about
+    // entry's menu elsewhere sends SysCmdAbout here too).
+    void WMSysCommand(quintptr command);
+
     // Reading the job state (tests and the host).
     bool StopRequested() const { return FStopRequested; }
     bool JobRunning() const;
@@ -99,6 +122,8 @@ public:
     const QString &BaseDir() const { return FBaseDir; }
     // True once every worker has ended and been released (after FormDestroy).
     bool WorkersGone() const;
+    // Worker `index`'s copy of the pixel limit; -1 when it is gone.
+    int32_t WorkerMaxPixel(int index) const;
 
     static QString MakerNotice();
     static QIcon ProgramIcon();  // 16 x 16 and 32 x 32
@@ -106,9 +131,8 @@ public:
     static constexpr int kLogWidth = 300;  // the open log, never scaled
 
 protected:
-    // Settings, the pixel-limit caption, the system-menu entry and the help
-    // page are wired here; each does nothing until its part of the program
-    // exists.
+    // Run from FormCreate, FormClose, F1 and the "?" button. The settings
+    // live in the user's store (settings/); help opens the built-in page.
     virtual void LoadSettings();
     virtual void SaveSettings();
     virtual void UpdateSmallCaption();
@@ -116,6 +140,7 @@ protected:
     virtual void ShowHelp();
 
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool nativeEvent(const QByteArray &eventType, void *message, qintptr *result) override;
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -126,6 +151,8 @@ private:
     class TJobScope;
 
     void CreateControls();
+    void CreatePixelMenu();
+    void ShowAbout();
     void SetTabOrder();
     void ConnectHandlers();
     void CheckFolderEdit();

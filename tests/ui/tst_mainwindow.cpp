@@ -40,6 +40,7 @@
 #include "photo_files.h"
 #include "progress_bar.h"
 #include "scale_dpi.h"
+#include "window_test_support.h"
 
 using namespace pixtrim;
 
@@ -158,6 +159,7 @@ class TstMainWindow : public QObject {
 
     std::unique_ptr<Window> w;
     std::unique_ptr<QTemporaryDir> sandbox;
+    std::unique_ptr<windowtest::ConfigSandbox> config;  // every window starts at a first run
 
     void showActive() {
         w->show();
@@ -169,6 +171,7 @@ private slots:
     void initTestCase() { setCompressStepProbe(GateProbe); }
     void cleanupTestCase() { setCompressStepProbe(nullptr); }
     void init() {
+        config = std::make_unique<windowtest::ConfigSandbox>();
         sandbox = std::make_unique<QTemporaryDir>();
         QVERIFY(sandbox->isValid());
         w = std::make_unique<Window>();
@@ -177,6 +180,7 @@ private slots:
         g_gate.release();
         w.reset();
         sandbox.reset();
+        config.reset();
     }
 
     void layout_data();

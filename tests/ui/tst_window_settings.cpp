@@ -1,0 +1,167 @@
+// The window's stored choices, offscreen, in a private config folder: the
+// first run, a round trip through closing and starting again, stored values
+// the window corrects, and a store that can be neither read nor written.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QSpinBox>
+#include <QTest>
+
+#include "directory_edit.h"
+#include "fMain.h"
+#include "job/worker_tables.h"
+#include "scale_dpi.h"
+#include "window_test_support.h"
+
+using namespace pixtrim;
+using namespace windowtest;
+
+namespace {
+
+QString Caption(int limit) {
+    return QStringLiteral("Verkleinere Bilder auf 50% Größe wenn >= %1 Pixel").arg(limit);
+}
+
+QString Native(const QString &path) { return QDir::toNativeSeparators(path); }
+
+}  // namespace
+
+class TstWindowSettings : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<ConfigSandbox> config;
+
+    QSettings stored() const { return QSettings(config->settingsFile(), QSettings::IniFormat); }
+    void plant(const QString &key, const QVariant &value) {
+        QSettings s(config->settingsFile(), QSettings::IniFormat);
+        s.setValue(key, value);
+    }
+
+private slots:
+    void init() { config = std::make_unique<ConfigSandbox>(); }
+    void cleanup() { config.reset(); }
+
+    void firstRun() {
+        QVERIFY(!QFile::exists(config->settingsFile()));
+        {
+            TfrmMain w;
+            QVERIFY(!w.chkWithSubDir->isChecked() && !w.chkBMP->isChecked() && !w.chkPNG->isChecked() &&
+                    !w.chkSmall->isChecked());
+            QCOMPARE(w.edCompress->value(), 25);
+            QCOMPARE(w.edDir->text(), Native(QDir::currentPath()));
+            QCOMPARE(w.MaxPixelLimit(), 3840);
+            QCOMPARE(w.chkSmall->text(), Caption(3840));
+            w.show();
+            QVERIFY(w.close());
+        }
+        const QSettings s = stored();
+        QCOMPARE(s.allKeys(), (QStringList{"Compress", "Dir", "MakeSmall", "MaxPixel", "WithBMP", "WithPNG",
+                                           "WithSubDir"}));
+        QCOMPARE(s.value("Dir").toString(), Native(QDir::currentPath()));
+        QCOMPARE(s.value("MaxPixel").toInt(), 3840);
+        QCOMPARE(s.value("Compress").toDouble(), 25.0);
+    }
+
+    // Changed choices survive closing and starting again.
+    void roundTrip() {
+        QTemporaryDir folder;
+        const QString dir = folder.filePath(QStringLiteral("Grüße ➭ 2024"));
+        QVERIFY(QDir().mkpath(dir));
+        {
+            TfrmMain w;
+            w.show();
+            QTest::mouseClick(w.chkWithSubDir, Qt::LeftButton);
+            QTest::mouseClick(w.chkPNG, Qt::LeftButton);
+            QTest::mouseClick(w.chkSmall, Qt::LeftButton);
+            w.edCompress->setValue(40);
+            w.edDir->setText(dir);
+            w.mnPix1920->trigger();
+            QVERIFY(w.close());
+        }
+        TfrmMain again;
+        QVERIFY(again.chkWithSubDir->isChecked());
+        QVERIFY(!again.chkBMP->isChecked());
+        QVERIFY(again.chkPNG->isChecked());
+        QVERIFY(again.chkSmall->isChecked());
+        QCOMPARE(again.edCompress->value(), 40);
+        QCOMPARE(again.edDir->text(), dir);
+        QCOMPARE(again.MaxPixelLimit(), 1920);
+        QCOMPARE(again.chkSmall->text(), Caption(1920));
+        for (int i = 0; i < kWorkerCount; ++i) QCOMPARE(again.WorkerMaxPixel(i), 1920);
+    }
+
+    // What the window makes of stored values, and what it writes back.
+    void storedValues_data() {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<bool>("bmp");
+        QTest::newRow("MaxPixel 100") << "MaxPixel" << QVariant(100) << 25 << 3840 << false;
+        QTest::newRow("MaxPixel 101") << "MaxPixel" << QVariant(101) << 25 << 101 << false;
+        QTest::newRow("Compress 250") << "Compress" << QVariant(250.0) << 100 << 3840 << false;
+        QTest::newRow("Compress -5") << "Compress" << QVariant(-5.0) << 0 << 3840 << false;
+        QTest::newRow("WithBMP 7") << "WithBMP" << QVariant(7) << 25 << 3840 << true;
+        QTest::newRow("MaxPixel as a list") << "MaxPixel" << QVariant(QStringList{"1", "2"}) << 25 << 3840 << false;
+    }
+    void storedValues() {
+        QFETCH(QString, key);
+        QFETCH(QVariant, value);
+        QFETCH(int, rate);
+        QFETCH(int, limit);
+        QFETCH(bool, bmp);
+        plant(key, value);
+        {
+            TfrmMain w;
+            QCOMPARE(w.edCompress->value(), rate);
+            QCOMPARE(w.MaxPixelLimit(), limit);
+            QCOMPARE(w.chkSmall->text(), Caption(limit));
+            QCOMPARE(w.chkBMP->isChecked(), bmp);
+            QVERIFY(w.close());
+        }
+        const QSettings s = stored();
+        QCOMPARE(s.value("Compress").toString(), QString::number(rate));
+        QCOMPARE(s.value("MaxPixel").toString(), QString::number(limit));
+        QCOMPARE(s.value("WithBMP").toString(), bmp ? QStringLiteral("true") : QStringLiteral("false"));
+    }
+
+    // A stored folder that is gone: the current folder shows, and is stored next.
+    void folderGone() {
+        plant(QStringLiteral("Dir"), QStringLiteral("/no/such/folder"));
+        {
+            TfrmMain w;
+            QCOMPARE(w.edDir->text(), Native(QDir::currentPath()));
+            QVERIFY(w.close());
+        }
+        QCOMPARE(stored().value("Dir").toString(), Native(QDir::currentPath()));
+    }
+
+    // Neither readable nor writable: defaults, an error on standard error,
+    // and the window still closes.
+    void storeUnusable() {
+        QVERIFY(QDir().mkpath(config->settingsFile()));
+        TfrmMain w;
+        QCOMPARE(w.MaxPixelLimit(), 3840);
+        QCOMPARE(w.edCompress->value(), 25);
+        w.show();
+        QTest::ignoreMessage(QtWarningMsg,
+                             qPrintable(QStringLiteral("Pixtrim: Die Einstellungen konnten nicht gespeichert werden (%1).")
+                                            .arg(config->settingsFile())));
+        QVERIFY(w.close());
+        QVERIFY(!w.isVisible());
+    }
+};
+
+int main(int argc, char *argv[]) {
+    PrepareHighDpi();
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    TstWindowSettings test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_window_settings.moc"

@@ -1,0 +1,47 @@
+// TfrmMain: the choices kept between runs, loaded while the window is
+// created and saved when it closes.
+
+#include <QCheckBox>
+#include <QSpinBox>
+#include <QtGlobal>
+
+#include "directory_edit.h"
+#include "fMain.h"
+#include "settings/settings_io.h"
+
+namespace pixtrim {
+
+// Whatever cannot be read keeps its default; start-up always goes on. The
+// folder is checked afterwards (CheckFolderEdit).
+void TfrmMain::LoadSettings() {
+    const std::unique_ptr<SettingsStore> store = UserSettingsStore();
+    const SettingsValues v = LoadSettingsValues(*store);
+    chkWithSubDir->setChecked(v.WithSubDir);
+    chkBMP->setChecked(v.WithBMP);
+    chkPNG->setChecked(v.WithPNG);
+    chkSmall->setChecked(v.MakeSmall);
+    edCompress->setValue(v.Compress);
+    edDir->setText(QString::fromStdString(v.Dir));
+    if (v.MaxPixel > kSmallestPixelLimit) FMaxPixelLimit = v.MaxPixel;
+}
+
+// All seven, changed or not. A failure is told on standard error; the
+// window closes all the same.
+void TfrmMain::SaveSettings() {
+    SettingsValues v;
+    v.WithSubDir = chkWithSubDir->isChecked();
+    v.WithBMP = chkBMP->isChecked();
+    v.WithPNG = chkPNG->isChecked();
+    v.MakeSmall = chkSmall->isChecked();
+    v.Compress = edCompress->value();
+    v.Dir = edDir->text().toStdString();
+    v.MaxPixel = FMaxPixelLimit;
+    const std::unique_ptr<SettingsStore> store = UserSettingsStore();
+    const SaveResult saved = SaveSettingsValues(*store, v);
+    if (saved.ok) return;
+    QString where = QString::fromStdString(store->Location());
+    if (!saved.failedAt.empty()) where += QStringLiteral(", Wert \"%1\"").arg(QString::fromStdString(saved.failedAt));
+    qWarning("Pixtrim: Die Einstellungen konnten nicht gespeichert werden (%s).", qUtf8Printable(where));
+}
+
+}  // namespace pixtrim
