@@ -227,8 +227,8 @@ private:
           plan_(std::move(plan)) {}
 
     uint8_t *ringRow(int32_t sourceRow) {
-        return plan_.ring.get() + static_cast<std::size_t>(sourceRow % plan_.ringRows) *
-                                      source_->rowBytes();
+        return plan_.ring.get() +
+               static_cast<std::size_t>(sourceRow % plan_.ringRows) * source_->rowBytes();
     }
 
     void pullSourceRow() {
@@ -275,8 +275,8 @@ private:
 
     std::unique_ptr<RowSource> source_;
     Plan plan_;
-    int32_t next_ = 0;             // the next destination row
-    int32_t sourceRowsRead_ = 0;   // source rows taken into the ring so far
+    int32_t next_ = 0;            // the next destination row
+    int32_t sourceRowsRead_ = 0;  // source rows taken into the ring so far
     std::vector<const uint8_t *> tapRows_;
     std::vector<float> tapWeights_;
 };

@@ -245,10 +245,10 @@ private:
         ctx_.d = d_.get();
         // A row buffer only where rows need converting on their way in.
         const bool direct = d_->cinfo.out_color_space == kRgbaSpace && kRgbaSpace != JCS_RGB;
-        scanline_ = allocateBuffer<JSAMPLE>(
-            direct ? 0
-                   : static_cast<std::size_t>(d_->cinfo.output_width) *
-                         d_->cinfo.output_components);
+        scanline_ =
+            allocateBuffer<JSAMPLE>(direct ? 0
+                                           : static_cast<std::size_t>(d_->cinfo.output_width) *
+                                                 d_->cinfo.output_components);
         ctx_.scanline = scanline_.data();
     }
 
@@ -433,8 +433,8 @@ std::vector<uint8_t> encodeJpegRows(RowSource &source, int quality, bool progres
         if (ctx.rows == nullptr) {
             if (!strip) {
                 try {
-                    strip = std::make_unique_for_overwrite<uint8_t[]>(source.rowBytes() *
-                                                                      kStripRows);
+                    strip =
+                        std::make_unique_for_overwrite<uint8_t[]>(source.rowBytes() * kStripRows);
                 } catch (const std::bad_alloc &) {
                     throw ImageError("Out of memory");
                 }

@@ -3,8 +3,8 @@
 #include <png.h>
 
 #include <csetjmp>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -92,8 +92,8 @@ bool readHeader(png_structp png, png_infop info, ReadState *state, Geometry *geo
     geometry->height = height;
     geometry->minimumRawBytes = static_cast<uint64_t>(height) * (width * pixelBits / 8);
     geometry->interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
-    geometry->transparent = (colorType & PNG_COLOR_MASK_ALPHA) != 0 ||
-                            png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    geometry->transparent =
+        (colorType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
 
     png_set_expand(png);  // palette to RGB, low-bit gray to 8 bits, tRNS to alpha
     png_set_gray_to_rgb(png);
@@ -183,7 +183,8 @@ Raster decodeAll(PngReader &r) {
         throw ImageError("Out of memory");
     }
     for (uint32_t y = 0; y < r.geometry.height; ++y) rows[y] = raster.row(static_cast<int32_t>(y));
-    if (!readPixels(r.reader.png(), r.reader.info(), rows.data())) throw ImageError(r.state.message);
+    if (!readPixels(r.reader.png(), r.reader.info(), rows.data()))
+        throw ImageError(r.state.message);
     return raster;
 }
 

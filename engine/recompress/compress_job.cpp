@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <new>
 #include <optional>
 #include <span>
@@ -20,13 +21,16 @@
 #include <utility>
 #include <vector>
 
-#include "recompress/compress_job_probe.h"
-#include "recompress/dos_time.h"
+#include "image/bmp_codec.h"
 #include "image/downscale.h"
 #include "image/embedded_media.h"
-#include "recompress/file_ops.h"
 #include "image/image_error.h"
-#include "image/image_objects.h"
+#include "image/jpeg_codec.h"
+#include "image/png_codec.h"
+#include "image/row_source.h"
+#include "recompress/compress_job_probe.h"
+#include "recompress/dos_time.h"
+#include "recompress/file_ops.h"
 
 namespace pixtrim {
 namespace {
@@ -99,33 +103,32 @@ public:
           outcome_(cells.outcome != nullptr ? *cells.outcome : unwatchedOutcome_) {}
 
     void run() {
-        {
-            JpegImage jpeg;
-            BitmapImage bitmap;
-            PngImage png;
-            setStep(1);
-            cells_.finishedPending = true;
-            attempt([&] { startOutcome(); });  // a failure only leaves the sizes unknown
-            if (const auto refused = refusedBeforeLoading()) {
-                reports_.reportError(*refused);
-            } else if (load(jpeg, bitmap, png)) {
-                setStep(2);
-                if (bitmap.width() == 0 || bitmap.height() == 0) {
-                    sendFinished();  // carries step 2
-                    setStep(3);
-                } else if (writeOutput(jpeg, bitmap)) {
-                    // The decision's file operations report their results;
-                    // anything raised there (out of memory) fails the output
-                    // phase like a failure while writing.
-                    std::optional<std::string> refused;
-                    if (const auto raised = attempt([&] { refused = decide(); })) {
-                        outputFailed(*raised);
-                    } else if (refused) {
-                        reports_.reportError(*refused);
-                    }
+        setStep(1);
+        cells_.finishedPending = true;
+        attempt([&] { startOutcome(); });  // a failure only leaves the sizes unknown
+        if (const auto refused = refusedBeforeLoading()) {
+            reports_.reportError(*refused);
+        } else if (load()) {
+            setStep(2);
+            if (!picture_ || picture_->width() == 0 || picture_->height() == 0) {
+                sendFinished();  // carries step 2
+                setStep(3);
+            } else if (writeOutput()) {
+                // The decision's file operations report their results;
+                // anything raised there (out of memory) fails the output
+                // phase like a failure while writing.
+                std::optional<std::string> refused;
+                if (const auto raised = attempt([&] { refused = decide(); })) {
+                    outputFailed(*raised);
+                } else if (refused) {
+                    reports_.reportError(*refused);
                 }
             }
         }
+        // The picture's rows and the file's bytes are let go before the
+        // finished report, so an idle worker holds none of them.
+        picture_.reset();
+        bytes_ = {};
         setStep(25);
         if (cells_.finishedPending) sendFinished();
     }
@@ -188,28 +191,29 @@ private:
     // An unreadable or undecodable source ends the job quietly; a file that
     // must not be replaced ends it with an error report. The state of the
     // bytes read is remembered: only that file, in that state, may be
-    // replaced later. Between the objects a raster moves rather than being
-    // copied: no object is read again after it has handed its raster on.
-    bool load(JpegImage &jpeg, BitmapImage &bitmap, PngImage &png) {
+    // replaced later. Loading reads the file and its picture's header; the
+    // rows follow while the new file is written (a file whose rows prove
+    // damaged then still counts as not loaded).
+    bool load() {
         std::optional<std::string> refused;
         auto failure = attempt([&] {
             const Loader loader = loaderFor(path_);
-            const std::vector<uint8_t> bytes = fileops::readFileWithInfo(path_, loaded_);
-            if (!bytes.empty()) {
-                refused = refusedAfterReading(loader, bytes);
-                if (refused) return;
-            }
+            bytes_ = fileops::readFileWithInfo(path_, loaded_);
+            if (bytes_.empty()) return;  // an image without pixels
+            refused = refusedAfterReading(loader, bytes_);
+            if (refused) return;
             switch (loader) {
-                case Loader::Jpeg:
-                    jpeg.loadFromBytes(bytes);
-                    bitmap.assign(std::move(jpeg));
+                case Loader::Jpeg: {
+                    JpegRowsOpened opened = openJpegRows(bytes_);
+                    picture_ = std::move(opened.rows);
+                    progressive_ = opened.progressive;
                     break;
+                }
                 case Loader::Png:
-                    png.loadFromBytes(bytes);
-                    bitmap.assign(std::move(png));
+                    picture_ = openPngRows(bytes_);
                     break;
                 case Loader::Bitmap:
-                    bitmap.loadFromBytes(bytes);
+                    picture_ = rowsOf(decodeBmp(bytes_));
                     break;
             }
         });
@@ -218,14 +222,49 @@ private:
             return false;
         }
         if (!failure) return true;
-        outcome_.kind = JobOutcome::Kind::Unreadable;
-        outcome_.message = std::move(*failure);
+        sourceUnreadable(std::move(*failure));
         return false;
     }
 
+    void sourceUnreadable(std::string message) {
+        outcome_.kind = JobOutcome::Kind::Unreadable;
+        outcome_.message = std::move(message);
+    }
+
+    // Runs a stage that reads the picture's rows. Damage found in them is
+    // kept in damage_ (the source then counts as not loaded); any other
+    // failure comes back as the stage's failure.
+    std::optional<std::string> attemptWithRows(const std::function<void()> &action) {
+        return attempt([&] {
+            try {
+                action();
+            } catch (const DecodeError &e) {
+                damage_ = e.what();
+            }
+        });
+    }
+
+    // The picture to encode at half size. A picture held whole is halved
+    // whole; one that may be transparent is read whole first (the rule for
+    // a picture whose alpha is 0 everywhere needs all of it); any other is
+    // halved as its rows arrive. When halving fails, picture_ is still the
+    // full-size picture, unread where it streams.
+    void halvePicture() {
+        if (!picture_->whole() && picture_->mayBeTransparent()) {
+            picture_ = rowsOf(readWholePicture(*picture_));
+        }
+        if (const Raster *whole = picture_->whole()) {
+            picture_ = rowsOf(halveImage(*whole));
+        } else {
+            picture_ = halveRows(picture_);
+        }
+    }
+
     // Encodes into the temporary file. Returns false after an output-phase
-    // failure, which has then been reported.
-    bool writeOutput(JpegImage &jpeg, BitmapImage &bitmap) {
+    // failure, which has then been reported, and after damage in the
+    // source's rows, which ends the job like an unreadable source: the
+    // temporary file is removed and nothing is reported.
+    bool writeOutput() {
         std::optional<fileops::WritableFile> temp;
         std::optional<std::string> failure = attempt([&] {
             setStep(4);
@@ -234,44 +273,44 @@ private:
             setStep(5);
         });
         if (!failure) {
-            const int32_t width = bitmap.width();
-            const int32_t height = bitmap.height();
+            const int32_t width = picture_->width();
+            const int32_t height = picture_->height();
             const int32_t maxPixel = cells_.maxPixel.load();
             const bool large = std::max(width, height) >= maxPixel;
             setStep(6);
             const auto quality = static_cast<uint8_t>(100 - job_.rate);
+            auto encode = [&] {
+                const std::vector<uint8_t> encoded =
+                    encodeJpegRows(*picture_, quality, progressive_);
+                temp->write(encoded);
+            };
             if (job_.makeSmall && large) {
-                const auto halvingFailure = attempt([&] {
+                const auto halvingFailure = attemptWithRows([&] {
                     setStep(7);
-                    // The working raster itself is the resampling source.
                     setStep(8);
-                    jpeg.assign(halveImage(bitmap.raster()));
+                    halvePicture();
                     setStep(9);
                 });
-                if (!halvingFailure) {
-                    setStep(10);
-                } else {
-                    setStep(11);
-                    reports_.reportError(*halvingFailure);
-                    failure = attempt([&] { jpeg.assign(std::move(bitmap)); });
-                }
-                if (!failure) {
-                    failure = attempt([&] {
+                if (!damage_) {
+                    if (!halvingFailure) {
+                        setStep(10);
+                    } else {
+                        setStep(11);
+                        reports_.reportError(*halvingFailure);
+                    }
+                    failure = attemptWithRows([&] {
                         setStep(12);
-                        jpeg.setQuality(quality);
-                        jpeg.saveToStream(*temp);
+                        encode();
                         setStep(13);
                     });
                 }
             } else {
-                failure = attempt([&] {
+                failure = attemptWithRows([&] {
                     setStep(14);
-                    jpeg.assign(std::move(bitmap));
-                    jpeg.setQuality(quality);
-                    jpeg.saveToStream(*temp);
+                    encode();
                 });
             }
-            if (!failure) {
+            if (!failure && !damage_) {
                 failure = attempt([&] {
                     setStep(15);
                     // Flushed only when it is going to replace the source.
@@ -280,6 +319,11 @@ private:
             }
         }
         temp.reset();  // closes a file left open by a failure
+        if (damage_) {
+            fileops::removeFile(tempName_);
+            sourceUnreadable(*damage_);
+            return false;
+        }
         if (!failure) return true;
         outputFailed(*failure);
         return false;
@@ -312,8 +356,7 @@ private:
         std::optional<std::string> failure;
         if (!temp) {
             failure = "Cannot read the size of " + namePart(tempName_) + " (" +
-                      fileops::systemMessage(error) + "); " + namePart(path_) +
-                      " left unchanged";
+                      fileops::systemMessage(error) + "); " + namePart(path_) + " left unchanged";
         }
         // At least 4096 bytes smaller, in 64-bit arithmetic.
         const bool replaces = temp && temp->size + (kMinimumSaving - 1) < source->size;
@@ -423,7 +466,11 @@ private:
     JobReportSink &reports_;
     const std::string path_;  // the file worked on: the source, or the file its link leads to
     const std::string tempName_;
-    fileops::FileInfo loaded_;  // the source as it was read
+    fileops::FileInfo loaded_;    // the source as it was read
+    std::vector<uint8_t> bytes_;  // the source's bytes; outlive picture_, which may read them
+    std::unique_ptr<RowSource> picture_;  // null for an image without pixels
+    bool progressive_ = false;            // a progressive JPEG source is written progressive
+    std::optional<std::string> damage_;   // what proved the source's rows damaged
     JobOutcome unwatchedOutcome_;
     JobOutcome &outcome_;  // the caller's, or unwatchedOutcome_
 };

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -21,16 +22,16 @@
 #include "bmp_writer.h"
 #include "fixture_file.h"
 #include "image/bmp_codec.h"
-#include "recompress/compress_job.h"
-#include "recompress/compress_job_probe.h"
-#include "recompress/dos_time.h"
 #include "image/downscale.h"
-#include "recompress/file_ops.h"
 #include "image/image_error.h"
 #include "image/jpeg_codec.h"
 #include "image/png_codec.h"
 #include "jpeg_containers.h"
 #include "png_writer.h"
+#include "recompress/compress_job.h"
+#include "recompress/compress_job_probe.h"
+#include "recompress/dos_time.h"
+#include "recompress/file_ops.h"
 #include "synthetic_photo.h"
 
 using namespace pixtrim;
@@ -49,9 +50,14 @@ enum class Fixture {
     Png,
     Empty,
     NotAnImage,
-    MotionPhoto,  // Jpeg95 announcing a video in its XMP, the MP4 appended
-    GainMap,      // Jpeg95 with an MPF index and a second image (an HDR gain map)
-    ZeroPadded,   // Jpeg95 followed by zeros: nothing but the picture
+    MotionPhoto,       // Jpeg95 announcing a video in its XMP, the MP4 appended
+    GainMap,           // Jpeg95 with an MPF index and a second image (an HDR gain map)
+    ZeroPadded,        // Jpeg95 followed by zeros: nothing but the picture
+    Oriented6,         // Jpeg95 stored sideways with EXIF orientation 6
+    JpegDamagedAtEnd,  // Jpeg95 whose rows decode, then a second frame header
+    PngRgba,           // a PNG with an alpha channel
+    PngDamagedMidway,  // a PNG whose last image data chunk fails its CRC
+    BmpTruncated,      // a BMP whose pixel data ends early
     JpegInPng,
     Missing
 };
@@ -184,11 +190,13 @@ Decoded decodeAs(Fixture kind, const Bytes &file) {
         case Fixture::Jpeg95:
         case Fixture::Jpeg75:
         case Fixture::ProgressiveJpeg:
-        case Fixture::ZeroPadded: {
+        case Fixture::ZeroPadded:
+        case Fixture::Oriented6: {
             DecodedJpeg d = decodeJpeg(file);
             return {std::move(d.raster), d.progressive};
         }
         case Fixture::Png:
+        case Fixture::PngRgba:
             return {decodePng(file), false};
         case Fixture::Bmp:
             return {decodeBmp(file), false};
@@ -241,6 +249,43 @@ Bytes makeSource(Fixture kind, QSize size) {
             Bytes padded = encodeJpeg(photo, 95, false);
             padded.resize(padded.size() + 8192, 0);
             return padded;
+        }
+        case Fixture::Oriented6: {
+            // APP1 "Exif": a little-endian TIFF header and one IFD entry,
+            // Orientation (0x0112), SHORT, 6.
+            const Bytes exif = {'E',  'x',  'i', 'f', 0, 0, 'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0,
+                                0x12, 0x01, 3,   0,   1, 0, 0,   0,   6,    0, 0, 0, 0, 0, 0, 0};
+            return testsupport::insertAfterSoi(encodeJpeg(photo, 95, false),
+                                               testsupport::jpegSegment(0xE1, exif));
+        }
+        case Fixture::JpegDamagedAtEnd: {
+            // Every row decodes; the frame header found where the end marker
+            // belongs fails the decompression's end.
+            Bytes damaged = encodeJpeg(photo, 95, false);
+            damaged.back() = 0xC0;
+            return damaged;
+        }
+        case Fixture::PngRgba:
+            return testsupport::makePng(photo, testsupport::PngFormat::Rgba8);
+        case Fixture::PngDamagedMidway: {
+            Bytes png = testsupport::makePng(photo, testsupport::PngFormat::Rgb8);
+            // The CRC of the last IDAT chunk: the rows before it decode.
+            std::size_t lastIdatCrc = 0;
+            for (std::size_t at = 8; at + 12 <= png.size();) {
+                const std::size_t length = std::size_t(png[at]) << 24 |
+                                           std::size_t(png[at + 1]) << 16 |
+                                           std::size_t(png[at + 2]) << 8 | png[at + 3];
+                if (std::equal(png.begin() + at + 4, png.begin() + at + 8, "IDAT"))
+                    lastIdatCrc = at + 8 + length;
+                at += 12 + length;
+            }
+            if (lastIdatCrc != 0) png[lastIdatCrc] ^= 0x40;
+            return png;
+        }
+        case Fixture::BmpTruncated: {
+            Bytes bmp = testsupport::makeBmp(photo, testsupport::BmpFormat::Rgb24);
+            bmp.resize(bmp.size() * 2 / 3);
+            return bmp;
         }
         default:
             return {};
@@ -421,6 +466,40 @@ void TestCompressJob::outcomes_data() {
                             << 3840 << Setup::None << QStringList{"big.jpg=new"}
                             << QSize(1920, 1080) << done << halvedSteps
                             << JobOutcome::Kind::Replaced;
+    row("odd sizes halved") << "odd.jpg" << Fixture::Jpeg95 << QSize(1001, 667) << 0 << 25 << true
+                            << 1000 << Setup::None << QStringList{"odd.jpg=new"} << QSize(500, 333)
+                            << done << halvedSteps << JobOutcome::Kind::Replaced;
+    // A quarter turn needs the whole picture; orientation 1 streams.
+    row("orientation 6 turned upright")
+        << "phone.jpg" << Fixture::Oriented6 << QSize(320, 240) << 0 << 25 << false << 3840
+        << Setup::None << QStringList{"phone.jpg=new"} << QSize(240, 320) << done << replacedSteps
+        << JobOutcome::Kind::Replaced;
+    row("orientation 6 turned and halved")
+        << "phone.jpg" << Fixture::Oriented6 << QSize(320, 240) << 0 << 25 << true << 300
+        << Setup::None << QStringList{"phone.jpg=new"} << QSize(120, 160) << done << halvedSteps
+        << JobOutcome::Kind::Replaced;
+    row("png with alpha halved") << "icon.png" << Fixture::PngRgba << QSize(320, 240) << 0 << 25
+                                 << true << 300 << Setup::None << QStringList{"icon.jpg=new"}
+                                 << QSize(160, 120) << done << halvedSteps
+                                 << JobOutcome::Kind::Replaced;
+    // Damage found while the rows stream into the new file: the source was
+    // not loaded after all, so the new file goes and nothing is reported.
+    const QString damagedInRows = "1 2 4 5 6 14 25";
+    row("jpeg damaged after its rows")
+        << "photo.jpg" << Fixture::JpegDamagedAtEnd << small << 0 << 25 << false << 3840
+        << Setup::None << QStringList{"photo.jpg=source"} << none << done << damagedInRows
+        << JobOutcome::Kind::Unreadable;
+    row("png damaged after its first rows")
+        << "pic.png" << Fixture::PngDamagedMidway << QSize(320, 240) << 0 << 25 << false << 3840
+        << Setup::None << QStringList{"pic.png=source"} << none << done << damagedInRows
+        << JobOutcome::Kind::Unreadable;
+    row("png damaged while being halved")
+        << "pic.png" << Fixture::PngDamagedMidway << QSize(320, 240) << 0 << 25 << true << 300
+        << Setup::None << QStringList{"pic.png=source"} << none << done
+        << "1 2 4 5 6 7 8 9 10 12 25" << JobOutcome::Kind::Unreadable;
+    row("bmp whose pixel data ends early")
+        << "scan.bmp" << Fixture::BmpTruncated << small << 0 << 25 << false << 3840 << Setup::None
+        << QStringList{"scan.bmp=source"} << none << done << "1 25" << JobOutcome::Kind::Unreadable;
     row("halving off: full size") << "big.jpg" << Fixture::Jpeg95 << QSize(641, 480) << 0 << 25
                                   << false << 640 << Setup::None << QStringList{"big.jpg=new"}
                                   << QSize(641, 480) << done << replacedSteps
@@ -477,9 +556,10 @@ void TestCompressJob::outcomes_data() {
         << QStringList{"photo.jpg=new"} << small << done << replacedSteps
         << JobOutcome::Kind::Replaced;
     // The user's newer version wins over the recompressed old one.
-    const QStringList changed{"error(23): photo.jpg changed while it was being recompressed; "
-                              "left unchanged",
-                              "finished(25)"};
+    const QStringList changed{
+        "error(23): photo.jpg changed while it was being recompressed; "
+        "left unchanged",
+        "finished(25)"};
     const QString refusedSteps = "1 2 4 5 6 14 15 16 17 22 23 25";
     row("source replaced during the job")
         << "photo.jpg" << Fixture::Jpeg95 << small << 0 << 25 << false << 3840
@@ -540,7 +620,8 @@ void TestCompressJob::outcomes() {
     Bytes source = makeSource(fixture, size);
     const bool decodable = fixture == Fixture::Jpeg95 || fixture == Fixture::Jpeg75 ||
                            fixture == Fixture::ProgressiveJpeg || fixture == Fixture::Bmp ||
-                           fixture == Fixture::Png || fixture == Fixture::ZeroPadded;
+                           fixture == Fixture::Png || fixture == Fixture::ZeroPadded ||
+                           fixture == Fixture::Oriented6 || fixture == Fixture::PngRgba;
     const bool halve = makeSmall && std::max(size.width(), size.height()) >= maxPixel &&
                        std::min(size.width(), size.height()) > 1;
     const Bytes expected = decodable ? expectedOutput(fixture, source, rate, halve) : Bytes{};
@@ -768,8 +849,8 @@ void TestCompressJob::symbolicLinks() {
 
     // The link is still a link, to the same name; nothing else appeared.
     QCOMPARE(QFileInfo(link).symLinkTarget(), real);
-    QCOMPARE(QDir(sandbox.filePath("album")).entryList(QDir::AllEntries | QDir::System |
-                                                        QDir::Hidden | QDir::NoDotAndDotDot),
+    QCOMPARE(QDir(sandbox.filePath("album"))
+                 .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList{"link.jpg"});
     const QStringList store = QDir(sandbox.filePath("store")).entryList(QDir::Files | QDir::Hidden);
     QCOMPARE(store, exists ? QStringList{target} : QStringList{});
