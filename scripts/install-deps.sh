@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   util-linux
   fonts-liberation fonts-dejavu-core
+  xdg-utils qt6-translations-l10n
 )
 
 missing=()

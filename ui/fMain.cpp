@@ -262,7 +262,10 @@ bool TfrmMain::WorkersGone() const {
     return true;
 }
 
-bool TfrmMain::JobRunning() const { return FDispatcher && FDispatcher->isRunning(); }
+// A stopped job runs on until its workers have finished the files they hold.
+bool TfrmMain::JobRunning() const {
+    return FWaitingForWorkers || (FDispatcher && FDispatcher->isRunning());
+}
 
 int32_t TfrmMain::WorkerMaxPixel(int index) const {
     if (!FPool || index < 0 || index >= kWorkerCount) return -1;

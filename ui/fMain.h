@@ -158,6 +158,7 @@ private:
     void CheckFolderEdit();
     CollectSwitches Switches() const;
     void RunJob();
+    void WaitForFilesInHand();
     void JoinRunningJob(const QStringList &fileNames);
     void SetClientWidth(int width);
     void AlignRateBaseline();
@@ -169,6 +170,7 @@ private:
     int FEndeTag = 0;  // the end button's Tag: 1 after a press during the current job
     bool FShown = false;
     bool FDestroyed = false;
+    bool FWaitingForWorkers = false;  // a stopped job's files still being finished
     QStringList FCommandLine;
 
     std::unique_ptr<THost> FHost;

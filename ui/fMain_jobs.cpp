@@ -15,9 +15,11 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "command_line.h"
 #include "directory_edit.h"
 #include "fMain.h"
 #include "job/dispatcher.h"
+#include "job/worker_pool.h"
 #include "job/path_rules.h"
 #include "main_host.h"
 #include "progress_bar.h"
@@ -28,6 +30,8 @@ namespace {
 
 const QString kFolderMissing = QStringLiteral("Das Eingegeben Verzeichnis existiert nicht!");
 const QString kDone = QStringLiteral("Fertig.");
+const QString kScanning = QStringLiteral("Suche Dateien...");
+const QString kFinishingAfterStop = QStringLiteral("Abbruch: warte auf %1 laufende Datei(en)...");
 const QString kDropRefused =
     QStringLiteral("Abbruch läuft: die abgelegten Dateien wurden nicht übernommen.");
 
@@ -74,6 +78,7 @@ void TfrmMain::btnStartClick() {
     const QString dir = edDir->text();
     if (!IsExistingFolder(dir)) {
         lbMsg->setText(kFolderMissing);
+        pgBar->SetPosition(0);  // a full bar from the last job beside the error would read as done
         btnStart->setEnabled(true);
         return;
     }
@@ -82,6 +87,9 @@ void TfrmMain::btnStartClick() {
     FFileList.clear();
     pgBar->SetPosition(0);
     pgBar->SetMax(100);
+    // The scan runs on this thread: show what is going on before it starts.
+    lbMsg->setText(kScanning);
+    repaint();
     try {
         FBaseDir = IncludeTrailingSeparator(dir);
         ScanDir(FFileList, FBaseDir, Switches());
@@ -109,7 +117,7 @@ void TfrmMain::dragEnterEvent(QDragEnterEvent *event) {
 void TfrmMain::dropEvent(QDropEvent *event) {
     QStringList names;
     for (const QUrl &url : event->mimeData()->urls())
-        if (url.isLocalFile()) names << url.toLocalFile();
+        if (url.isLocalFile()) names << NameFromFileUrl(url);
     if (names.isEmpty()) return;
     event->acceptProposedAction();
     FormDropFiles(names);
@@ -180,6 +188,7 @@ void TfrmMain::tmrStartVerzDropTimer() {
 // the list is left empty, as a stopped job leaves it.
 void TfrmMain::RunJob() {
     FDispatcher->RunJob();
+    WaitForFilesInHand();
     if (FStopRequested || FDestroyed) {
         FFileList.clear();
     } else if (!FFileList.empty()) {
@@ -198,5 +207,28 @@ void TfrmMain::THost::advanceProgress() { FWindow.pgBar->StepIt(); }
 bool TfrmMain::THost::makeSmall() { return FWindow.chkSmall->isChecked(); }
 
 int32_t TfrmMain::THost::rate() { return FWindow.edCompress->value(); }
+
+}  // namespace pixtrim
+
+namespace pixtrim {
+
+// After a stop the dispatcher returns while workers still write the files
+// they hold. "Fertig." and a usable start button wait for them, so that
+// nobody takes the medium away during a replacement. Counts as part of the
+// job: drops are refused and no other job starts meanwhile.
+void TfrmMain::WaitForFilesInHand() {
+    if (!FStopRequested || FDestroyed) return;
+    FWaitingForWorkers = true;
+    const WorkerTables &tables = FPool->tables();
+    for (;;) {
+        int busy = 0;
+        for (int i = 0; i < kWorkerCount; ++i)
+            if (tables.WorkerBusy[i].load() != 0 && !tables.Workers[i].isNull()) ++busy;  // gone: never reports
+        if (busy == 0 || FDestroyed) break;
+        lbMsg->setText(kFinishingAfterStop.arg(busy));
+        WaitForNextEvents();
+    }
+    FWaitingForWorkers = false;
+}
 
 }  // namespace pixtrim

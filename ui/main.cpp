@@ -3,18 +3,19 @@
 
 #include <QApplication>
 
+#include "command_line.h"
 #include "fMain.h"
 #include "scale_dpi.h"
 
 int main(int argc, char *argv[]) {
     // The window scales itself to the screen's dpi (ScaleControlDpi).
     pixtrim::PrepareHighDpi();
+    // Before QApplication, which takes out the options it knows.
+    const QStringList names = pixtrim::CommandLineNames(argc, argv);
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Pixtrim"));
-    QApplication::setOrganizationName(QStringLiteral("Velmora"));
-    QApplication::setWindowIcon(pixtrim::TfrmMain::ProgramIcon());
+    pixtrim::ConfigureApplication(app);
 
-    pixtrim::TfrmMain frmMain(QApplication::arguments().mid(1));
+    pixtrim::TfrmMain frmMain(names);
     frmMain.show();
     return QApplication::exec();
     // Leaving main destroys the window: every worker finishes its file first.

@@ -209,6 +209,7 @@ private slots:
     void endButton_data();
     void endButton();
     void closeDuringJob();
+    void stopWaitsForFilesInHand();
     void appendLogSelectsAndScrolls();
     void clipboard_data();
     void clipboard();
@@ -467,10 +468,12 @@ void TstMainWindow::startOnNoFolder() {
     w->edDir->setText(text);
     w->AppendLog(QStringLiteral("old line"));
     w->pgBar->SetMax(7);
+    w->pgBar->SetPosition(7);  // full from the last job
     QTest::mouseClick(w->btnStart, Qt::LeftButton);
     QCOMPARE(w->lbMsg->text(), QStringLiteral("Das Eingegeben Verzeichnis existiert nicht!"));
     QCOMPARE(w->lstLog->count(), 0);
     QCOMPARE(w->pgBar->Max(), 7);
+    QCOMPARE(w->pgBar->Position(), 0);  // no full bar beside the error
     QVERIFY(w->btnStart->isEnabled());
     QVERIFY(QApplication::overrideCursor() == nullptr);
     QTest::qWait(50);
@@ -689,6 +692,43 @@ void TstMainWindow::closeDuringJob() {
     QCOMPARE(replaced, 8);
     QVERIFY(NoTemporaryFiles(sandbox->path()));
     QCOMPARE(w->pgBar->Position(), 8);  // every report arrived before the end
+}
+
+// After "Ende" the job is not over while workers still write their files:
+// no "Fertig.", no start button, no drop taken, until the last one reports.
+void TstMainWindow::stopWaitsForFilesInHand() {
+    const QStringList photos = WritePhotos(sandbox->path(), 10);
+    const QString other = sandbox->filePath(QStringLiteral("other"));
+    QVERIFY(QDir().mkpath(other));
+    const QString late = WritePhoto(other + QStringLiteral("/late.jpg"), 42);
+    w->show();
+    w->edDir->setText(sandbox->path());
+    g_gate.hold(1);
+    QString status;
+    bool startEnabled = true, running = false;
+    When([&] { return CountMatching(LogLines(*w), QStringLiteral("^F[0-7]/")) == 8; },
+         [&] { QTest::mouseClick(w->btnEnde, Qt::LeftButton); });
+    When([&] { return LogLines(*w).contains(QStringLiteral("Finish.")); },
+         [&] {
+             QTest::qWait(50);  // the dispatcher has returned; the eight files are still held
+             status = w->lbMsg->text();
+             startEnabled = w->btnStart->isEnabled();
+             running = w->JobRunning();
+             Drop(*w, {late});
+             QTest::mouseClick(w->btnStart, Qt::LeftButton);
+             g_gate.release();
+         });
+    QTest::mouseClick(w->btnStart, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!w->JobRunning() && w->btnStart->isEnabled(), kJobTimeoutMs);
+    QCOMPARE(status, QStringLiteral("Abbruch: warte auf 8 laufende Datei(en)..."));
+    QVERIFY(!startEnabled);
+    QVERIFY(running);
+    QCOMPARE(w->lbMsg->text(), QStringLiteral("Fertig."));
+    QCOMPARE(w->pgBar->Position(), 8);  // every file in hand reported before "Fertig."
+    QVERIFY(w->FileNames().empty());
+    QTest::qWait(50);
+    QVERIFY(!w->tmrStartVerzDrop->isActive());
+    QCOMPARE(LogLines(*w).count(QStringLiteral("WaitThreads.")), 1);  // no second job started
 }
 
 void TstMainWindow::appendLogSelectsAndScrolls() {

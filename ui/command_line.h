@@ -1,0 +1,27 @@
+#pragma once
+// Names from outside as job paths (native_name.h), without loss: the
+// command line, read before the application object can take options out of
+// it, and dropped file URLs.
+
+#include <QString>
+#include <QStringList>
+
+class QApplication;
+class QUrl;
+
+namespace pixtrim {
+
+// Every name after the program's own, unchanged: "-reverse" or "-style" are
+// file or folder names here, and bytes that are not UTF-8 are kept. Call it
+// before QApplication exists (it removes the options it knows from argv).
+QStringList CommandLineNames(int argc, char **argv);
+
+// The path of a local file URL as a job path, its bytes as the URL carries them.
+QString NameFromFileUrl(const QUrl &url);
+
+// What the window's program needs of the application: its names and icon,
+// German texts in Qt's own dialogs where a translation is installed, and a
+// left-to-right layout whatever the command line said.
+void ConfigureApplication(QApplication &app);
+
+}  // namespace pixtrim
