@@ -31,6 +31,7 @@
 #include "recompress/compress_job_probe.h"
 #include "recompress/dos_time.h"
 #include "recompress/file_ops.h"
+#include "recompress/source_lock.h"
 
 namespace pixtrim {
 namespace {
@@ -168,6 +169,26 @@ private:
                namePart(replacement) + " and leave the link pointing nowhere; left unchanged";
     }
 
+    // Takes the photo for this job alone; why not, when another process has
+    // it or the name now leads to another file.
+    std::optional<std::string> lockSource() {
+        switch (lock_.acquire(path_, loaded_)) {
+            case fileops::SourceLock::Result::HeldElsewhere:
+                return namePart(path_) +
+                       " is being recompressed by another program; left unchanged";
+            case fileops::SourceLock::Result::Changed:
+                return changedRefusal();
+            case fileops::SourceLock::Result::Locked:
+            case fileops::SourceLock::Result::Unsupported:
+                break;
+        }
+        return std::nullopt;
+    }
+
+    std::string changedRefusal() const {
+        return namePart(path_) + " changed while it was being recompressed; left unchanged";
+    }
+
     // Why a file that was read must stay as it is, or nullopt.
     std::optional<std::string> refusedAfterReading(Loader loader,
                                                    std::span<const uint8_t> bytes) const {
@@ -200,6 +221,8 @@ private:
             const Loader loader = loaderFor(path_);
             bytes_ = fileops::readFileWithInfo(path_, loaded_);
             if (bytes_.empty()) return;  // an image without pixels
+            refused = lockSource();
+            if (refused) return;
             refused = refusedAfterReading(loader, bytes_);
             if (refused) return;
             switch (loader) {
@@ -388,9 +411,7 @@ private:
     // the state it was read: a file put in its place or rewritten meanwhile
     // is the user's newer version.
     std::optional<std::string> refusedAtDecision(const fileops::FileInfo &source) const {
-        if (!fileops::sameFileState(source, loaded_)) {
-            return namePart(path_) + " changed while it was being recompressed; left unchanged";
-        }
+        if (!fileops::sameFileState(source, loaded_)) return changedRefusal();
         if (source.linkCount > 1) return hardLinkRefusal(source);
         return std::nullopt;
     }
@@ -467,6 +488,7 @@ private:
     const std::string path_;  // the file worked on: the source, or the file its link leads to
     const std::string tempName_;
     fileops::FileInfo loaded_;    // the source as it was read
+    fileops::SourceLock lock_;    // held from the read to the job's end
     std::vector<uint8_t> bytes_;  // the source's bytes; outlive picture_, which may read them
     std::unique_ptr<RowSource> picture_;  // null for an image without pixels
     bool progressive_ = false;            // a progressive JPEG source is written progressive

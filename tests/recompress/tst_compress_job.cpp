@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,6 +70,7 @@ enum class Setup {
     HardLinked,         // the source has a second name, "twin.jpg"
     SourceReplaced,     // another file is renamed over the source while the job encodes
     SourceRewritten,    // the source is rewritten in place (same size) while the job encodes
+    SourceLocked,       // another Pixtrim process is working on the source
     ReadOnlyFolder,     // read-only bind mount
     FullDisk,           // small tmpfs: the new file does not fit
     SourceVanishes,     // the source is removed while the job encodes
@@ -555,6 +557,14 @@ void TestCompressJob::outcomes_data() {
         << "photo.jpg" << Fixture::ZeroPadded << small << 0 << 25 << false << 3840 << Setup::None
         << QStringList{"photo.jpg=new"} << small << done << replacedSteps
         << JobOutcome::Kind::Replaced;
+    // Two processes over one folder would share the temporary file.
+    row("another process works on the photo")
+        << "photo.jpg" << Fixture::Jpeg95 << small << 0 << 25 << false << 3840
+        << Setup::SourceLocked << QStringList{"photo.jpg=source"} << none
+        << QStringList{"error(1): photo.jpg is being recompressed by another program; "
+                       "left unchanged",
+                       "finished(25)"}
+        << "1 25" << JobOutcome::Kind::Unchanged;
     // The user's newer version wins over the recompressed old one.
     const QStringList changed{
         "error(23): photo.jpg changed while it was being recompressed; "
@@ -637,6 +647,7 @@ void TestCompressJob::outcomes() {
     if (!changedVersion.empty()) changedVersion.back() ^= 0x5a;
 
     Mount mount;
+    int heldLock = -1;
     if (setup == Setup::FullDisk) {
         // Room for the source and one more page, far less than the new file.
         const qint64 room = (qint64(source.size()) + 4095) / 4096 * 4096 + 4096;
@@ -662,6 +673,12 @@ void TestCompressJob::outcomes() {
         case Setup::ReplacementLinked:
             QVERIFY(::link(path.toLocal8Bit().constData(), replacement.toLocal8Bit().constData()) ==
                     0);
+            break;
+        case Setup::SourceLocked:
+            // A lock through a descriptor of its own conflicts like another
+            // process's would.
+            heldLock = ::open(std8(path).c_str(), O_RDONLY | O_CLOEXEC);
+            QVERIFY(heldLock >= 0 && ::flock(heldLock, LOCK_EX) == 0);
             break;
         case Setup::HardLinked:
             QVERIFY(::link(std8(path).c_str(), std8(dir + "/twin.jpg").c_str()) == 0);
@@ -704,6 +721,7 @@ void TestCompressJob::outcomes() {
 
     const JobResult result = runJob(path, rate, makeSmall, maxPixel);
     g_onStep = nullptr;
+    if (heldLock >= 0) ::close(heldLock);
 
     QCOMPARE(result.steps, steps);
     QCOMPARE(result.reports, reports);
