@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the Windows cross build and its tests need:
+# mingw-w64 (C and C++, posix threads), zlib for mingw, wine to run the
+# programs, and what fetching and unpacking Debian's source packages takes.
+# Idempotent: asks apt only for what is missing.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build dpkg-dev xz-utils
+  g++-mingw-w64-x86-64 gcc-mingw-w64-x86-64 libz-mingw-w64-dev
+  wine wine64
+  libjpeg-turbo-progs
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+echo "installing: ${missing[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get -o DPkg::Lock::Timeout=300 update -qq || true
+$sudo apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
