@@ -402,6 +402,11 @@ Raster decodeRunLength(const Bytes &file, const Layout &layout) {
 
 }  // namespace
 
+BmpSize readBmpSize(std::span<const uint8_t> file) {
+    const Layout layout = readLayout(Bytes(file));
+    return {layout.width, layout.height};
+}
+
 Raster decodeBmp(std::span<const uint8_t> file) {
     const Bytes bytes(file);
     const Layout layout = readLayout(bytes);

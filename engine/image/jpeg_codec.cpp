@@ -112,6 +112,20 @@ static void pixtrimJpegScanLimit(j_common_ptr cinfo) {
 }
 }
 
+struct HeaderContext {
+    Decompressor *d;
+    const uint8_t *file;
+    unsigned long fileSize;
+};
+
+void readHeaderOnlyStage(HeaderContext &ctx) {
+    j_decompress_ptr cinfo = &ctx.d->cinfo;
+    cinfo->err = initErrorManager(ctx.d->err);
+    jpeg_create_decompress(cinfo);
+    jpeg_mem_src(cinfo, ctx.file, ctx.fileSize);
+    jpeg_read_header(cinfo, TRUE);
+}
+
 // Header and decompression parameters up to jpeg_start_decompress.
 void decodeHeaderStage(DecodeContext &ctx) {
     j_decompress_ptr cinfo = &ctx.d->cinfo;
@@ -379,6 +393,36 @@ DecodedJpeg decode(std::span<const uint8_t> file, uint64_t maxPixels) {
 }  // namespace
 
 DecodedJpeg decodeJpeg(std::span<const uint8_t> file) { return decode(file, 0); }
+
+JpegHeader readJpegHeader(std::span<const uint8_t> file) {
+    Decompressor d;
+    HeaderContext ctx{&d, file.data(), static_cast<unsigned long>(file.size())};
+    if (!runStage(d.err, readHeaderOnlyStage, ctx)) throwJpegError();
+    const jpeg_decompress_struct &c = d.cinfo;
+    JpegHeader header;
+    header.width = static_cast<int32_t>(c.image_width);  // at most 65500
+    header.height = static_cast<int32_t>(c.image_height);
+    header.progressive = jpeg_has_multiple_scans(&d.cinfo) != 0;
+    if (header.progressive) {
+        int maxH = 1, maxV = 1;
+        for (int i = 0; i < c.num_components; ++i) {
+            maxH = std::max(maxH, c.comp_info[i].h_samp_factor);
+            maxV = std::max(maxV, c.comp_info[i].v_samp_factor);
+        }
+        auto blocks = [](uint64_t size, int factor, int maxFactor) {
+            const uint64_t samples = (size * static_cast<uint64_t>(factor) + maxFactor - 1) /
+                                     static_cast<uint64_t>(maxFactor);
+            return (samples + DCTSIZE - 1) / DCTSIZE + 1;  // whole blocks, one more for MCU padding
+        };
+        for (int i = 0; i < c.num_components; ++i) {
+            header.coefficientBytes += blocks(c.image_width, c.comp_info[i].h_samp_factor, maxH) *
+                                       blocks(c.image_height, c.comp_info[i].v_samp_factor, maxV) *
+                                       DCTSIZE2 * sizeof(JCOEF);
+        }
+    }
+    header.orientation = readExifOrientation(file);
+    return header;
+}
 
 JpegRowsOpened openJpegRows(std::span<const uint8_t> file) {
     if (readExifOrientation(file) != 1) {

@@ -50,4 +50,17 @@ struct JpegRowsOpened {
 };
 JpegRowsOpened openJpegRows(std::span<const uint8_t> file);
 
+// What the header tells before any pixel is decoded (fails with "JPEG error"
+// like decodeJpeg's header stage).
+struct JpegHeader {
+    int32_t width = 0;  // as stored, before any turn
+    int32_t height = 0;
+    bool progressive = false;  // jpeg_has_multiple_scans: every scan is buffered
+    // What the decoder buffers for a file of several scans: one 16-bit
+    // coefficient per sample of every component.
+    uint64_t coefficientBytes = 0;
+    int orientation = 1;  // EXIF; other than 1 means the picture is decoded whole
+};
+JpegHeader readJpegHeader(std::span<const uint8_t> file);
+
 }  // namespace pixtrim

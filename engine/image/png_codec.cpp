@@ -215,6 +215,13 @@ Raster decodePng(std::span<const uint8_t> file) {
     return decodeAll(*reader);
 }
 
+PngHeader readPngHeader(std::span<const uint8_t> file) {
+    const auto reader = openReader(file);
+    const Geometry &g = reader->geometry;
+    return {static_cast<int32_t>(g.width), static_cast<int32_t>(g.height), g.interlaced,
+            g.transparent};
+}
+
 std::unique_ptr<RowSource> openPngRows(std::span<const uint8_t> file) {
     auto reader = openReader(file);
     // Adam7 passes fill the rows out of order: such a picture is decoded whole.

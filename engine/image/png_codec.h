@@ -19,4 +19,14 @@ Raster decodePng(std::span<const uint8_t> file);
 // ImageError; damage in the rows or the chunks after them DecodeError.
 std::unique_ptr<RowSource> openPngRows(std::span<const uint8_t> file);
 
+// What the header tells before any pixel is decoded (the same failures as
+// the header part of decodePng).
+struct PngHeader {
+    int32_t width = 0;
+    int32_t height = 0;
+    bool interlaced = false;   // decoded whole
+    bool transparent = false;  // an alpha channel or a tRNS chunk
+};
+PngHeader readPngHeader(std::span<const uint8_t> file);
+
 }  // namespace pixtrim

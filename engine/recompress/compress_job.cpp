@@ -31,6 +31,8 @@
 #include "recompress/compress_job_probe.h"
 #include "recompress/dos_time.h"
 #include "recompress/file_ops.h"
+#include "recompress/memory_budget.h"
+#include "recompress/picture_need.h"
 #include "recompress/source_lock.h"
 
 namespace pixtrim {
@@ -130,6 +132,7 @@ public:
         // finished report, so an idle worker holds none of them.
         picture_.reset();
         bytes_ = {};
+        memory_ = {};
         setStep(25);
         if (cells_.finishedPending) sendFinished();
     }
@@ -185,6 +188,20 @@ private:
         return std::nullopt;
     }
 
+    // Waits until the picture's memory is free in the process's budget and
+    // takes it; a picture that needs more than the whole budget stays as it
+    // is. Header damage found here throws as it would in the decoder.
+    std::optional<std::string> reserveMemory(Loader loader) {
+        const PictureNeed need = pictureNeed(loader, bytes_, job_.makeSmall);
+        MemoryBudget &budget = MemoryBudget::forProcess();
+        if (need.bytes > budget.total()) {
+            return "Image too large: " + std::to_string(need.width) + "x" +
+                   std::to_string(need.height);
+        }
+        memory_ = budget.reserve(need.bytes);
+        return std::nullopt;
+    }
+
     std::string changedRefusal() const {
         return namePart(path_) + " changed while it was being recompressed; left unchanged";
     }
@@ -224,6 +241,8 @@ private:
             refused = lockSource();
             if (refused) return;
             refused = refusedAfterReading(loader, bytes_);
+            if (refused) return;
+            refused = reserveMemory(loader);
             if (refused) return;
             switch (loader) {
                 case Loader::Jpeg: {
@@ -487,9 +506,10 @@ private:
     JobReportSink &reports_;
     const std::string path_;  // the file worked on: the source, or the file its link leads to
     const std::string tempName_;
-    fileops::FileInfo loaded_;    // the source as it was read
-    fileops::SourceLock lock_;    // held from the read to the job's end
-    std::vector<uint8_t> bytes_;  // the source's bytes; outlive picture_, which may read them
+    fileops::FileInfo loaded_;          // the source as it was read
+    fileops::SourceLock lock_;          // held from the read to the job's end
+    MemoryBudget::Reservation memory_;  // the picture's share of the budget, to the job's end
+    std::vector<uint8_t> bytes_;        // the source's bytes; outlive picture_, which may read them
     std::unique_ptr<RowSource> picture_;  // null for an image without pixels
     bool progressive_ = false;            // a progressive JPEG source is written progressive
     std::optional<std::string> damage_;   // what proved the source's rows damaged

@@ -35,6 +35,25 @@ QByteArray toQ(const Bytes &b) {
 }
 Bytes fromQ(const QByteArray &q) { return Bytes(q.begin(), q.end()); }
 
+// Offset of the first marker FF `code` at or after `from`; the size when none.
+std::size_t findMarker(const Bytes &file, uint8_t code, std::size_t from) {
+    for (std::size_t i = from; i + 1 < file.size(); ++i)
+        if (file[i] == 0xFF && file[i + 1] == code) return i;
+    return file.size();
+}
+
+Bytes progressiveSmall() {
+    return pixtrim::encodeJpeg(pixtrim::testsupport::makePhotoLike(16, 16, 4), 90, true);
+}
+
+int scanCount(const Bytes &file) {
+    int n = 0;
+    for (std::size_t i = findMarker(file, 0xDA, 2); i < file.size();
+         i = findMarker(file, 0xDA, i + 2))
+        ++n;
+    return n;
+}
+
 QByteArray readAll(const QString &path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -415,6 +434,35 @@ private slots:
         const auto pixels = uint64_t(photo_.width) * uint64_t(photo_.height);
         QCOMPARE(decodeJpeg(file, pixels).raster.width, photo_.width);
         QCOMPARE(errorOf([&] { decodeJpeg(file, pixels - 1); }), QStringLiteral("JPEG error"));
+    }
+
+    // Every scan of a progressive file is another pass over the whole image:
+    // more than 500 make it a damaged file, not minutes of work.
+    void scanLimit_data() {
+        QTest::addColumn<int>("extraScans");  // copies of the first scan added
+        QTest::addColumn<bool>("decodes");
+        QTest::newRow("500 scans in all") << 500 - scanCount(progressiveSmall()) << true;
+        QTest::newRow("501 scans in all") << 501 - scanCount(progressiveSmall()) << false;
+        QTest::newRow("10000 scans in all") << 10000 - scanCount(progressiveSmall()) << false;
+    }
+    void scanLimit() {
+        QFETCH(int, extraScans);
+        QFETCH(bool, decodes);
+        Bytes file = progressiveSmall();
+        // The first scan (the DC scan): from its SOS marker to the next marker.
+        const std::size_t sos = findMarker(file, 0xDA, 2);
+        std::size_t end = sos + 2;
+        while (end + 1 < file.size() &&
+               !(file[end] == 0xFF && file[end + 1] != 0 && (file[end + 1] & 0xF8) != 0xD0))
+            ++end;
+        const Bytes scan(file.begin() + sos, file.begin() + end);
+        for (int i = 0; i < extraScans; ++i)
+            file.insert(file.begin() + end, scan.begin(), scan.end());
+        if (decodes) {
+            QCOMPARE(decodeJpeg(file).raster.width, 16);
+        } else {
+            QCOMPARE(errorOf([&] { decodeJpeg(file); }), QStringLiteral("JPEG error"));
+        }
     }
 
     // Fatal errors in one thread leave the others' decodes untouched.

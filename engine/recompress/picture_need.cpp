@@ -1,0 +1,70 @@
+#include "recompress/picture_need.h"
+
+#include <algorithm>
+
+#include "image/bmp_codec.h"
+#include "image/jpeg_codec.h"
+#include "image/png_codec.h"
+
+namespace pixtrim {
+namespace {
+
+uint64_t rasterBytes(uint64_t width, uint64_t height) { return width * height * 4; }
+
+// Rows in flight: the decoder's strip, the halving's ring, the encoder's
+// strip and the codecs' row buffers.
+constexpr uint64_t kRowsInFlight = 64;
+
+}  // namespace
+
+PictureNeed pictureNeed(Loader loader, std::span<const uint8_t> file, bool mayHalve) {
+    PictureNeed need;
+    uint64_t decoderBuffers = 0;
+    bool whole = false;         // decoded into one raster
+    bool wholeToHalve = false;  // read whole to be halved (transparency)
+    bool turned = false;        // a second raster for a quarter turn
+    bool progressiveOut = false;
+    switch (loader) {
+        case Loader::Jpeg: {
+            const JpegHeader h = readJpegHeader(file);
+            need.width = h.width;
+            need.height = h.height;
+            decoderBuffers = h.coefficientBytes;
+            whole = turned = h.orientation != 1;
+            progressiveOut = h.progressive;
+            break;
+        }
+        case Loader::Png: {
+            const PngHeader h = readPngHeader(file);
+            need.width = h.width;
+            need.height = h.height;
+            whole = h.interlaced;
+            wholeToHalve = h.transparent;
+            break;
+        }
+        case Loader::Bitmap: {
+            const BmpSize s = readBmpSize(file);
+            need.width = s.width;
+            need.height = s.height;
+            whole = true;
+            break;
+        }
+    }
+    const uint64_t w = static_cast<uint64_t>(std::max(need.width, 0));
+    const uint64_t h = static_cast<uint64_t>(std::max(need.height, 0));
+    uint64_t bytes = file.size() + decoderBuffers + kRowsInFlight * w * 4;
+    if (whole || (mayHalve && wholeToHalve)) bytes += rasterBytes(w, h);
+    if (turned) bytes += rasterBytes(w, h);
+    if (mayHalve && (whole || wholeToHalve)) {
+        // The half-size raster, and an opaque copy for a picture whose alpha
+        // is 0 everywhere.
+        bytes += rasterBytes(w / 2, h / 2) + rasterBytes(w, h);
+    }
+    // The new file grows in memory until it is complete (up to twice its
+    // size); a progressive one is buffered as coefficients first.
+    bytes += w * h * (progressiveOut ? 4 : 1);
+    need.bytes = bytes;
+    return need;
+}
+
+}  // namespace pixtrim
