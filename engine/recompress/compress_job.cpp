@@ -166,6 +166,10 @@ private:
     // then lead nowhere).
     std::optional<std::string> refusedBeforeLoading() const {
         if (path_ == job_.fileName) return std::nullopt;
+        if (!fileops::mayFollowLink(job_.fileName, path_)) {
+            return namePart(job_.fileName) + " is a link made by another user than " +
+                   "the owner of the file it leads to; left unchanged";
+        }
         const std::string replacement = replacementNameOf(path_);
         if (replacement == path_) return std::nullopt;
         return namePart(job_.fileName) + " is a link to " + path_ + ", which would become " +
@@ -236,7 +240,9 @@ private:
         std::optional<std::string> refused;
         auto failure = attempt([&] {
             const Loader loader = loaderFor(path_);
-            bytes_ = fileops::readFileWithInfo(path_, loaded_);
+            // A file larger than the whole memory budget could never be
+            // decoded; it is not read at all.
+            bytes_ = fileops::readFileWithInfo(path_, loaded_, MemoryBudget::forProcess().total());
             if (bytes_.empty()) return;  // an image without pixels
             refused = lockSource();
             if (refused) return;
@@ -310,8 +316,9 @@ private:
         std::optional<fileops::WritableFile> temp;
         std::optional<std::string> failure = attempt([&] {
             setStep(4);
-            fileops::removeFile(tempName_);  // a stale one from an earlier run
+            removeStaleTemporary();
             temp.emplace(tempName_);
+            tempCreated_ = true;
             setStep(5);
         });
         if (!failure) {
@@ -362,7 +369,7 @@ private:
         }
         temp.reset();  // closes a file left open by a failure
         if (damage_) {
-            fileops::removeFile(tempName_);
+            if (tempCreated_) fileops::removeFile(tempName_);
             sourceUnreadable(*damage_);
             return false;
         }
@@ -371,10 +378,29 @@ private:
         return false;
     }
 
+    // A file under the temporary name that a stopped run of ours left there
+    // is taken away; anything else there is the user's, and stays.
+    void removeStaleTemporary() {
+        switch (fileops::inspectStaleEntry(tempName_)) {
+            case fileops::StaleEntry::None:
+                return;
+            case fileops::StaleEntry::JobLeftover:
+                fileops::removeFile(tempName_);
+                return;
+            case fileops::StaleEntry::Other:
+                throw ImageError(namePart(tempName_) + " already exists and is not ours; " +
+                                 namePart(path_) + " left unchanged");
+        }
+    }
+
     void outputFailed(const std::string &message) {
         // Something raised after the new file took the source's place does
-        // not undo the replacement.
-        if (outcome_.kind != JobOutcome::Kind::Replaced) outcome_.kind = JobOutcome::Kind::Failed;
+        // not undo the replacement. A half-written new file is of no use to
+        // anyone: it goes.
+        if (outcome_.kind != JobOutcome::Kind::Replaced) {
+            outcome_.kind = JobOutcome::Kind::Failed;
+            if (tempCreated_) fileops::removeFile(tempName_);
+        }
         setStep(24);
         reports_.reportError(message);
         sendFinished();  // carries step 24
@@ -386,25 +412,28 @@ private:
         const auto source = fileops::lookupFile(path_);
         if (!source) {
             // Source gone while the job ran: the new file stays as "_n",
-            // which the user has to look at.
+            // the only copy of the picture now, which the user has to look at.
             outcome_.kind = JobOutcome::Kind::Failed;
-            return std::nullopt;
+            return namePart(path_) + " disappeared while it was being recompressed; its new " +
+                   "version stays as " + namePart(tempName_);
         }
         outcome_.sizeBefore = source->size;
         outcome_.sizeAfter = source->size;
         setStep(16);
         int error = 0;
         const auto temp = fileops::lookupFile(tempName_, &error);
-        std::optional<std::string> failure;
-        if (!temp) {
+        // A source that changed is the user's newer version: it is neither
+        // replaced nor said to be kept.
+        std::optional<std::string> failure = refusedIfChanged(*source);
+        if (!temp && !failure) {
             failure = "Cannot read the size of " + namePart(tempName_) + " (" +
                       fileops::systemMessage(error) + "); " + namePart(path_) + " left unchanged";
         }
         // At least 4096 bytes smaller, in 64-bit arithmetic.
-        const bool replaces = temp && temp->size + (kMinimumSaving - 1) < source->size;
+        const bool replaces = !failure && temp && temp->size + (kMinimumSaving - 1) < source->size;
         if (replaces) {
             setStep(17);
-            failure = refusedAtDecision(*source);
+            if (source->linkCount > 1) failure = hardLinkRefusal(*source);
             if (!failure) failure = replace(*source);
             if (!failure) {
                 outcome_.kind = JobOutcome::Kind::Replaced;
@@ -429,9 +458,8 @@ private:
     // The source may be replaced only while it is the file that was read, in
     // the state it was read: a file put in its place or rewritten meanwhile
     // is the user's newer version.
-    std::optional<std::string> refusedAtDecision(const fileops::FileInfo &source) const {
+    std::optional<std::string> refusedIfChanged(const fileops::FileInfo &source) const {
         if (!fileops::sameFileState(source, loaded_)) return changedRefusal();
-        if (source.linkCount > 1) return hardLinkRefusal(source);
         return std::nullopt;
     }
 
@@ -442,6 +470,7 @@ private:
         // The new file must be complete on stable storage, with the source's
         // date and permissions, before any name changes; if that cannot be
         // made sure, the source stays.
+        fileops::copyExtendedAttributes(sourceName, tempName_);
         if (const int error = fileops::finishReplacementFile(
                 tempName_, replacementTime(source.lastWrite), source)) {
             return "Cannot finish " + namePart(tempName_) + " (" + fileops::systemMessage(error) +
@@ -513,6 +542,7 @@ private:
     std::unique_ptr<RowSource> picture_;  // null for an image without pixels
     bool progressive_ = false;            // a progressive JPEG source is written progressive
     std::optional<std::string> damage_;   // what proved the source's rows damaged
+    bool tempCreated_ = false;            // the temporary file is this job's
     JobOutcome unwatchedOutcome_;
     JobOutcome &outcome_;  // the caller's, or unwatchedOutcome_
 };

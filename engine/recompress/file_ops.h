@@ -80,9 +80,30 @@ private:
 std::optional<FileInfo> lookupFile(const std::string &path, int *error = nullptr);
 
 // The whole file and, taken from the open file itself, its size, date and
-// identity: the state of exactly the bytes returned. Throws ImageError with
-// the system's text.
-std::vector<uint8_t> readFileWithInfo(const std::string &path, FileInfo &info);
+// identity: the state of exactly the bytes returned. Only a regular file is
+// read (a FIFO or a device put in a photo's place never blocks the job), and
+// only one of at most `maxBytes`. Throws ImageError with the system's text,
+// "Not a regular file", or "File too large: N bytes".
+std::vector<uint8_t> readFileWithInfo(const std::string &path, FileInfo &info,
+                                      uint64_t maxBytes = UINT64_MAX);
+
+// What stands under the name where a job is about to create its temporary
+// file: nothing, what a job of ours left there (a regular file, empty or
+// beginning like a JPEG: a run that was stopped before it could clean up),
+// or something else, which is the user's and must stay.
+enum class StaleEntry { None, JobLeftover, Other };
+StaleEntry inspectStaleEntry(const std::string &path);
+
+// Copies the extended attributes of `from` (tags, access control lists) onto
+// the new file `to` (not following a link there); what the system refuses
+// is left out.
+void copyExtendedAttributes(const std::string &from, const std::string &to);
+
+// Whether a job may follow the symbolic link `link` to `target`: only when
+// the link belongs to the user running the job or to the target's owner, so
+// a link planted by another user in a shared folder never leads a job run
+// by someone else (root) to that user's choice of file.
+bool mayFollowLink(const std::string &link, const std::string &target);
 
 // When the last component of `path` is a symbolic link: the full path of the
 // file it leads to, every link resolved. Otherwise (also for a link that

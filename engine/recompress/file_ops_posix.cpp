@@ -3,20 +3,23 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-#include <memory>
-#include <new>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
 
+#include "image/image_error.h"
 #include "recompress/dos_time.h"
 #include "recompress/file_ops.h"
-#include "image/image_error.h"
 
 namespace pixtrim::fileops {
 namespace {
@@ -127,27 +130,40 @@ std::optional<FileInfo> lookupFile(const std::string &path, int *error) {
     return infoFrom(st);
 }
 
-std::vector<uint8_t> readFileWithInfo(const std::string &path, FileInfo &info) {
-    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+std::vector<uint8_t> readFileWithInfo(const std::string &path, FileInfo &info, uint64_t maxBytes) {
+    // Without O_NONBLOCK the open of a FIFO would wait for a writer forever.
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) throwError(lastError());
     struct stat st {};
     if (::fstat(file.get(), &st) != 0) throwError(lastError());
     if (S_ISDIR(st.st_mode)) throwError(EISDIR);
+    if (!S_ISREG(st.st_mode)) throw ImageError("Not a regular file");
+    if (static_cast<uint64_t>(st.st_size) > maxBytes)
+        throw ImageError("File too large: " + std::to_string(st.st_size) + " bytes");
     info = infoFrom(st);
     std::vector<uint8_t> bytes;
     try {
-        // Sized from the open file: no memory is cleared twice, and a file
-        // that grows while it is read is read to its end all the same.
+        // Sized from the open file, so the bytes are read once into place; a
+        // file that grows meanwhile is still read to its end.
         bytes.resize(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)));
         std::size_t filled = 0;
         for (;;) {
-            if (filled == bytes.size()) bytes.resize(bytes.size() + (1 << 16));
-            const ssize_t n = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
+            uint8_t more[1 << 12];
+            const bool full = filled == bytes.size();
+            uint8_t *into = full ? more : bytes.data() + filled;
+            const std::size_t room = full ? sizeof more : bytes.size() - filled;
+            const ssize_t n = ::read(file.get(), into, room);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 throwError(lastError());
             }
             if (n == 0) break;
+            if (full) {
+                if (bytes.size() + static_cast<std::size_t>(n) > maxBytes)
+                    throw ImageError("File too large: more than " + std::to_string(maxBytes) +
+                                     " bytes");
+                bytes.insert(bytes.end(), more, more + n);
+            }
             filled += static_cast<std::size_t>(n);
         }
         bytes.resize(filled);
@@ -157,11 +173,50 @@ std::vector<uint8_t> readFileWithInfo(const std::string &path, FileInfo &info) {
     return bytes;
 }
 
+StaleEntry inspectStaleEntry(const std::string &path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? StaleEntry::None : StaleEntry::Other;
+    if (!S_ISREG(st.st_mode)) return StaleEntry::Other;
+    if (st.st_size == 0) return StaleEntry::JobLeftover;
+    const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    uint8_t head[2] = {};
+    if (file.get() < 0 || ::read(file.get(), head, sizeof head) != 2) return StaleEntry::Other;
+    return head[0] == 0xFF && head[1] == 0xD8 ? StaleEntry::JobLeftover : StaleEntry::Other;
+}
+
+void copyExtendedAttributes(const std::string &from, const std::string &to) {
+    const ssize_t listSize = ::listxattr(from.c_str(), nullptr, 0);
+    if (listSize <= 0) return;
+    std::vector<char> names(static_cast<std::size_t>(listSize));
+    const ssize_t got = ::listxattr(from.c_str(), names.data(), names.size());
+    if (got <= 0) return;
+    std::vector<char> value;
+    for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+        const char *name = names.data() + at;
+        at += std::strlen(name) + 1;
+        const ssize_t size = ::getxattr(from.c_str(), name, nullptr, 0);
+        if (size < 0) continue;
+        value.resize(static_cast<std::size_t>(size));
+        const ssize_t read = ::getxattr(from.c_str(), name, value.data(), value.size());
+        if (read < 0) continue;
+        ::lsetxattr(to.c_str(), name, value.data(), static_cast<std::size_t>(read), 0);
+    }
+}
+
+bool mayFollowLink(const std::string &link, const std::string &target) {
+    struct stat linkStat {};
+    struct stat targetStat {};
+    if (::lstat(link.c_str(), &linkStat) != 0) return false;
+    if (linkStat.st_uid == ::geteuid()) return true;
+    return ::stat(target.c_str(), &targetStat) == 0 && targetStat.st_uid == linkStat.st_uid;
+}
+
 std::string resolveFileLink(const std::string &path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
     std::unique_ptr<char, decltype(&std::free)> target(::realpath(path.c_str(), nullptr),
-                                                        &std::free);
+                                                       &std::free);
     return target ? std::string(target.get()) : path;
 }
 

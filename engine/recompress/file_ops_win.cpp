@@ -187,7 +187,8 @@ std::optional<FileInfo> lookupFile(const std::string &path, int *error) {
 
 // Others may read the file meanwhile, and rename or delete it (the decision
 // notices), but not write to it: a file that is being written is not read.
-std::vector<uint8_t> readFileWithInfo(const std::string &path, FileInfo &info) {
+std::vector<uint8_t> readFileWithInfo(const std::string &path, FileInfo &info,
+                                      uint64_t maxBytes) {
     int error = 0;
     const Handle file(openPath(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, error));
@@ -196,6 +197,8 @@ std::vector<uint8_t> readFileWithInfo(const std::string &path, FileInfo &info) {
     if (!::GetFileInformationByHandle(file.get(), &in)) throwError(lastError());
     if (in.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) throwError(ERROR_DIRECTORY);
     info = infoFrom(in);
+    if (static_cast<uint64_t>(info.size) > maxBytes)
+        throw ImageError("File too large: " + std::to_string(info.size) + " bytes");
     std::vector<uint8_t> bytes;
     try {
         bytes.resize(static_cast<std::size_t>(std::max<int64_t>(info.size, 0)));
@@ -215,6 +218,32 @@ std::vector<uint8_t> readFileWithInfo(const std::string &path, FileInfo &info) {
     }
     return bytes;
 }
+
+StaleEntry inspectStaleEntry(const std::string &path) {
+    int error = 0;
+    const Handle file(openPath(path, GENERIC_READ, kShareAll, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, error));
+    if (!file.valid()) {
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? StaleEntry::None
+                                                                              : StaleEntry::Other;
+    }
+    BY_HANDLE_FILE_INFORMATION in{};
+    if (!::GetFileInformationByHandle(file.get(), &in) ||
+        (in.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+        return StaleEntry::Other;
+    if (in.nFileSizeHigh == 0 && in.nFileSizeLow == 0) return StaleEntry::JobLeftover;
+    uint8_t head[2] = {};
+    DWORD got = 0;
+    if (!::ReadFile(file.get(), head, sizeof head, &got, nullptr) || got != 2)
+        return StaleEntry::Other;
+    return head[0] == 0xFF && head[1] == 0xD8 ? StaleEntry::JobLeftover : StaleEntry::Other;
+}
+
+// Alternate data streams and security descriptors are not carried over.
+void copyExtendedAttributes(const std::string &, const std::string &) {}
+
+// Creating a symbolic link takes a privilege on Windows; links are followed.
+bool mayFollowLink(const std::string &, const std::string &) { return true; }
 
 // Only symbolic links and junctions are links here: other reparse points
 // (cloud placeholders, deduplicated files) are the file itself.

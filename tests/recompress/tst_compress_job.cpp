@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -64,7 +65,8 @@ enum class Fixture {
 };
 enum class Setup {
     None,
-    StaleTemp,          // a "<name>_n" from an earlier run
+    StaleTemp,          // a "<name>_n" an earlier run left half-written
+    UsersFileAtTemp,    // a file of the user's own is named "<name>_n"
     ReplacementTaken,   // another file already has the replacement name
     ReplacementLinked,  // the replacement name is a second (hard) link to the source
     HardLinked,         // the source has a second name, "twin.jpg"
@@ -352,6 +354,9 @@ private slots:
     void replacementDateAcrossClockChange();
     void symbolicLinks_data();
     void symbolicLinks();
+    void replacementKeepsExtendedAttributes();
+    void sourcesThatAreNoPhotoFile();
+    void linkFromAnotherUser();
     void replacementKeepsPermissions_data();
     void replacementKeepsPermissions();
     void maxPixelReadAtHalvingTest_data();
@@ -454,6 +459,14 @@ void TestCompressJob::outcomes_data() {
     row("stale temporary file, kept")
         << "photo.jpg" << Fixture::Jpeg75 << small << 100 << 25 << false << 3840 << Setup::StaleTemp
         << QStringList{"photo.jpg=source"} << none << done << keptSteps << JobOutcome::Kind::Kept;
+    // Only what a run of ours leaves behind is taken for stale.
+    row("the user's own file under the temporary name")
+        << "photo.jpg" << Fixture::Jpeg95 << small << 0 << 25 << false << 3840
+        << Setup::UsersFileAtTemp << QStringList{"photo.jpg=source", "photo.jpg_n=other"} << none
+        << QStringList{"error(24): photo.jpg_n already exists and is not ours; photo.jpg left "
+                       "unchanged",
+                       "finished(24)"}
+        << "1 2 4 24 25" << JobOutcome::Kind::Failed;
 
     const QString halvedSteps = "1 2 4 5 6 7 8 9 10 12 13 15 16 17 18 20 19 21 23 25";
     row("3840x2160 halved") << "big.jpg" << Fixture::Jpeg95 << QSize(3840, 2160) << 0 << 25 << true
@@ -515,7 +528,10 @@ void TestCompressJob::outcomes_data() {
 
     row("lookup of the source fails")
         << "photo.jpg" << Fixture::Jpeg95 << small << 0 << 25 << false << 3840
-        << Setup::SourceVanishes << QStringList{"photo.jpg_n=new"} << none << done
+        << Setup::SourceVanishes << QStringList{"photo.jpg_n=new"} << none
+        << QStringList{"error(15): photo.jpg disappeared while it was being recompressed; its "
+                       "new version stays as photo.jpg_n",
+                       "finished(25)"}
         << "1 2 4 5 6 14 15 25" << JobOutcome::Kind::Failed;
     row("replacement name taken")
         << "scan.bmp" << Fixture::Bmp << small << 0 << 25 << false << 3840
@@ -570,7 +586,7 @@ void TestCompressJob::outcomes_data() {
         "error(23): photo.jpg changed while it was being recompressed; "
         "left unchanged",
         "finished(25)"};
-    const QString refusedSteps = "1 2 4 5 6 14 15 16 17 22 23 25";
+    const QString refusedSteps = "1 2 4 5 6 14 15 16 22 23 25";
     row("source replaced during the job")
         << "photo.jpg" << Fixture::Jpeg95 << small << 0 << 25 << false << 3840
         << Setup::SourceReplaced << QStringList{"photo.jpg=changed"} << none << changed
@@ -586,8 +602,7 @@ void TestCompressJob::outcomes_data() {
                             << "1 2 4 24 25" << JobOutcome::Kind::Failed;
     const QString noSpace = QString::fromStdString(fileops::systemMessage(ENOSPC));
     row("full disk") << "photo.jpg" << Fixture::Jpeg95 << QSize(640, 480) << 0 << 25 << false
-                     << 3840 << Setup::FullDisk
-                     << QStringList{"photo.jpg=source", "photo.jpg_n=partial"} << none
+                     << 3840 << Setup::FullDisk << QStringList{"photo.jpg=source"} << none
                      << QStringList{"error(24): " + noSpace, "finished(24)"} << "1 2 4 5 6 14 24 25"
                      << JobOutcome::Kind::Failed;
     const QString busy = QString::fromStdString(fileops::systemMessage(EBUSY));
@@ -663,8 +678,17 @@ void TestCompressJob::outcomes() {
     if (fixture != Fixture::Missing) QVERIFY(setMtime(path, sourceTime));
     const QString replacement = dir + '/' + QFileInfo(name).completeBaseName() + ".jpg";
     switch (setup) {
-        case Setup::StaleTemp:
-            writeBytes(path + "_n", Bytes(300000, 's'));
+        case Setup::StaleTemp: {
+            // The start of a JPEG, as a run stopped while writing leaves it.
+            Bytes leftover(300000, 's');
+            leftover[0] = 0xFF;
+            leftover[1] = 0xD8;
+            writeBytes(path + "_n", leftover);
+            break;
+        }
+        case Setup::UsersFileAtTemp:
+            writeBytes(path + "_n", other);
+            QVERIFY(setMtime(path + "_n", localTime(2020, 1, 1, 0, 0, 0)));
             break;
         case Setup::ReplacementTaken:
             writeBytes(replacement, other);
@@ -880,6 +904,89 @@ void TestCompressJob::symbolicLinks() {
     } else {
         QCOMPARE(after, source);
     }
+}
+
+// Tags and access lists belong to the photo: the replacement has them too,
+// so no user loses the access a list gave them.
+void TestCompressJob::replacementKeepsExtendedAttributes() {
+    QTemporaryDir sandbox;
+    QVERIFY(sandbox.isValid());
+    const QString path = sandbox.filePath("photo.jpg");
+    writeBytes(path, makeSource(Fixture::Jpeg95, QSize(256, 192)));
+    const std::string file = std8(path);
+    const char tags[] = "family";
+    if (::setxattr(file.c_str(), "user.xdg.tags", tags, sizeof tags - 1, 0) != 0)
+        QSKIP("the file system keeps no extended attributes");
+    // An access list giving user 1234 read and write: version 2, then
+    // (tag, permissions, id) for owner, user 1234, group, mask and others.
+    Bytes acl = {2, 0, 0, 0};
+    auto entry = [&](uint16_t tag, uint16_t perm, uint32_t id) {
+        for (int i = 0; i < 2; ++i) acl.push_back(static_cast<uint8_t>(tag >> (8 * i)));
+        for (int i = 0; i < 2; ++i) acl.push_back(static_cast<uint8_t>(perm >> (8 * i)));
+        for (int i = 0; i < 4; ++i) acl.push_back(static_cast<uint8_t>(id >> (8 * i)));
+    };
+    entry(0x01, 6, 0xFFFFFFFF);
+    entry(0x02, 6, 1234);
+    entry(0x04, 4, 0xFFFFFFFF);
+    entry(0x10, 6, 0xFFFFFFFF);
+    entry(0x20, 0, 0xFFFFFFFF);
+    const bool withAcl =
+        ::setxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
+
+    const JobResult result = runJob(path, 25, false, 3840);
+    QCOMPARE(result.outcome.kind, JobOutcome::Kind::Replaced);
+    char value[64] = {};
+    const ssize_t n = ::getxattr(file.c_str(), "user.xdg.tags", value, sizeof value);
+    QCOMPARE(QByteArray(value, int(std::max<ssize_t>(n, 0))), QByteArray("family"));
+    if (withAcl) {
+        Bytes copied(acl.size() + 16);
+        const ssize_t m =
+            ::getxattr(file.c_str(), "system.posix_acl_access", copied.data(), copied.size());
+        QVERIFY(m > 0);
+        copied.resize(std::size_t(m));
+        QCOMPARE(copied, acl);
+    }
+}
+
+// A FIFO or a folder put where a photo was collected is no photo: the job
+// ends at once instead of waiting for a writer, and nothing is written.
+void TestCompressJob::sourcesThatAreNoPhotoFile() {
+    QTemporaryDir sandbox;
+    QVERIFY(sandbox.isValid());
+    const QString fifo = sandbox.filePath("photo.jpg");
+    QCOMPARE(::mkfifo(std8(fifo).c_str(), 0644), 0);
+    JobResult result = runJob(fifo, 25, false, 3840);
+    QCOMPARE(result.outcome.kind, JobOutcome::Kind::Unreadable);
+    QCOMPARE(QString::fromStdString(result.outcome.message), QString("Not a regular file"));
+    QCOMPARE(result.steps, QString("1 25"));
+
+    const QString folder = sandbox.filePath("album.jpg");
+    QVERIFY(QDir().mkdir(folder));
+    result = runJob(folder, 25, false, 3840);
+    QCOMPARE(result.outcome.kind, JobOutcome::Kind::Unreadable);
+    QCOMPARE(QDir(sandbox.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+             QStringList({"album.jpg", "photo.jpg"}));
+}
+
+// Run by root over a shared folder, a link another user planted there must
+// not lead the job to a file of someone else's choice.
+void TestCompressJob::linkFromAnotherUser() {
+    if (::geteuid() != 0) QSKIP("links of other users need root to make");
+    QTemporaryDir sandbox;
+    QVERIFY(sandbox.isValid());
+    const QString target = sandbox.filePath("private.jpg");  // root's photo
+    const Bytes source = makeSource(Fixture::Jpeg95, QSize(256, 192));
+    writeBytes(target, source);
+    const QString link = sandbox.filePath("shared.jpg");
+    QCOMPARE(::symlink(std8(target).c_str(), std8(link).c_str()), 0);
+    QCOMPARE(::lchown(std8(link).c_str(), 4321, 4321), 0);
+
+    const JobResult result = runJob(link, 25, false, 3840);
+    QCOMPARE(result.reports,
+             QStringList({"error(1): shared.jpg is a link made by another user than the owner of "
+                          "the file it leads to; left unchanged",
+                          "finished(25)"}));
+    QCOMPARE(readBytes(target), source);
 }
 
 // A private photo stays private: the replacement has the source's mode,
