@@ -48,7 +48,7 @@ void TestImgtoolRecompress::run_data() {
     QTest::newRow("image without pixels")
         << "empty.jpg" << QStringList{"25"} << QStringList{} << 0
         << QStringList{"E0 EC: 2", "outcome: unchanged 0 -> 0"} << 0;
-    QTest::newRow("missing") << "gone.jpg" << QStringList{"25"} << QStringList{} << 0
+    QTest::newRow("missing") << "gone.jpg" << QStringList{"25"} << QStringList{} << 1
                              << QStringList{"outcome: unreadable - -> -"} << 0;
     QTest::newRow("replacement name taken")
         << "scan.bmp" << QStringList{"25"} << QStringList{"scan.jpg"} << 1

@@ -77,7 +77,9 @@ int runRecompress(Args args) {
     std::printf("outcome: %.*s %s -> %s\n", static_cast<int>(kind.size()), kind.data(),
                 sizeText(outcome.sizeBefore).c_str(), sizeText(outcome.sizeAfter).c_str());
     std::fflush(stdout);
-    return outcome.kind == pixtrim::JobOutcome::Kind::Failed ? 1 : 0;
+    const bool failed = outcome.kind == pixtrim::JobOutcome::Kind::Failed ||
+                        outcome.kind == pixtrim::JobOutcome::Kind::Unreadable;
+    return failed ? 1 : 0;
 }
 
 }  // namespace imgtool
