@@ -8,15 +8,19 @@
 #include <string>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include "bmp_writer.h"
 #include "fixture_file.h"
+#include "image/jpeg_codec.h"
 #include "job/native_name.h"
 #include "photo_files.h"
 #include "png_writer.h"
@@ -56,8 +60,17 @@ qint64 sizeOf(const QString &path) { return QFileInfo(path).size(); }
 
 // "<n> handed over, <r> replaced, <k> kept, <u> unchanged, <x> not readable,
 // <f> failed; <b> -> <a> bytes (<p>% saved); <t> s"
-enum SummaryField { kHanded = 1, kReplaced, kKept, kUnchanged, kUnreadable, kFailed, kBefore,
-                    kAfter, kPercent };
+enum SummaryField {
+    kHanded = 1,
+    kReplaced,
+    kKept,
+    kUnchanged,
+    kUnreadable,
+    kFailed,
+    kBefore,
+    kAfter,
+    kPercent
+};
 QRegularExpressionMatch matchSummary(const QString &line) {
     static const QRegularExpression pattern(QStringLiteral(
         "^(\\d+) handed over, (\\d+) replaced, (\\d+) kept, (\\d+) unchanged, (\\d+) not "
@@ -92,6 +105,7 @@ private slots:
     void fileOutcomes();
     void interruptFinishesFilesInHand();
     void closedOutputFinishesFilesInHand();
+    void twoPathsKilledAtRandomMoments();
     void namesNotUtf8_data();
     void namesNotUtf8();
 };
@@ -206,13 +220,13 @@ void TestBatch::normalRun() {
 }
 
 void TestBatch::fileOutcomes_data() {
-    QTest::addColumn<QString>("kind");             // what the first file is
+    QTest::addColumn<QString>("kind");  // what the first file is
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QStringList>("errorLines");   // patterns of the log's E lines
-    QTest::addColumn<QString>("counts");           // replaced ... failed
-    QTest::addColumn<QString>("named");            // pattern of its line on stderr; "" none
-    QTest::addColumn<bool>("untouched");           // the first file keeps its bytes
+    QTest::addColumn<QStringList>("errorLines");  // patterns of the log's E lines
+    QTest::addColumn<QString>("counts");          // replaced ... failed
+    QTest::addColumn<QString>("named");           // pattern of its line on stderr; "" none
+    QTest::addColumn<bool>("untouched");          // the first file keeps its bytes
 
     const QString a = QStringLiteral(".*/a\\.jpg");
     // The temporary name is taken by a folder: the output phase fails.
@@ -222,24 +236,24 @@ void TestBatch::fileOutcomes_data() {
         << "^pixtrim-batch: failed: " + a + "$" << true;
     // A file that cannot be decoded is not readable: no error report, but
     // named with the loader's message, and the exit status says so.
-    QTest::newRow("not a JPEG")
-        << "garbage" << QStringList{} << 1 << QStringList{}
-        << "1 replaced, 0 kept, 0 unchanged, 1 not readable, 0 failed"
-        << "^pixtrim-batch: not readable: " + a + ": .+$" << true;
-    QTest::newRow("PNG named .jpg")
-        << "png as jpg" << QStringList{} << 1 << QStringList{}
-        << "1 replaced, 0 kept, 0 unchanged, 1 not readable, 0 failed"
-        << "^pixtrim-batch: not readable: " + a + ": .+$" << true;
+    QTest::newRow("not a JPEG") << "garbage" << QStringList{} << 1 << QStringList{}
+                                << "1 replaced, 0 kept, 0 unchanged, 1 not readable, 0 failed"
+                                << "^pixtrim-batch: not readable: " + a + ": .+$" << true;
+    QTest::newRow("PNG named .jpg") << "png as jpg" << QStringList{} << 1 << QStringList{}
+                                    << "1 replaced, 0 kept, 0 unchanged, 1 not readable, 0 failed"
+                                    << "^pixtrim-batch: not readable: " + a + ": .+$" << true;
     // A bitmap of no pixels is left as it is, which is no failure; the
     // window's log still shows its early report.
     QTest::newRow("image without pixels")
         << "empty bmp" << QStringList{"--bmp"} << 0 << QStringList{"^E0 EC: 2$"}
-        << "1 replaced, 0 kept, 1 unchanged, 0 not readable, 0 failed" << "" << true;
+        << "1 replaced, 0 kept, 1 unchanged, 0 not readable, 0 failed"
+        << "" << true;
     // Halving a 1-pixel-wide image fails; the full-size image replaces it.
     QTest::newRow("halving fails, replaced at full size")
         << "one pixel wide" << QStringList{"--halve"} << 0
         << QStringList{"^E0: Image too small to halve: 1x.+$"}
-        << "2 replaced, 0 kept, 0 unchanged, 0 not readable, 0 failed" << "" << false;
+        << "2 replaced, 0 kept, 0 unchanged, 0 not readable, 0 failed"
+        << "" << false;
 }
 
 // Each file counts once by what became of it; the exit status and the names
@@ -357,8 +371,8 @@ void TestBatch::closedOutputFinishesFilesInHand() {
     }
 
     QProcess p;
-    p.start(QStringLiteral("bash"),
-            {"-c", R"sh("$0" "$1" | head -1; exit "${PIPESTATUS[0]}")sh", batchProgram(), dir.path()});
+    p.start(QStringLiteral("bash"), {"-c", R"sh("$0" "$1" | head -1; exit "${PIPESTATUS[0]}")sh",
+                                     batchProgram(), dir.path()});
     QVERIFY(p.waitForFinished(120000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     const QStringList out =
@@ -385,16 +399,15 @@ void TestBatch::closedOutputFinishesFilesInHand() {
 }
 
 void TestBatch::namesNotUtf8_data() {
-    QTest::addColumn<QByteArray>("name");     // the file as the system names it
-    QTest::addColumn<bool>("named");          // named itself, or found in its named folder
-    QTest::addColumn<QByteArray>("result");   // its name afterwards
-    QTest::addColumn<QString>("shown");       // in the log
+    QTest::addColumn<QByteArray>("name");    // the file as the system names it
+    QTest::addColumn<bool>("named");         // named itself, or found in its named folder
+    QTest::addColumn<QByteArray>("result");  // its name afterwards
+    QTest::addColumn<QString>("shown");      // in the log
 
-    QTest::newRow("found in a folder")
-        << QByteArray("bad\xFF\xFE.jpg") << false << QByteArray("bad\xFF\xFE.jpg")
-        << "./bad\\xFF\\xFE.jpg";
-    QTest::newRow("named") << QByteArray("bad\xFF\xFE.jpg") << true
-                           << QByteArray("bad\xFF\xFE.jpg") << "./bad\\xFF\\xFE.jpg";
+    QTest::newRow("found in a folder") << QByteArray("bad\xFF\xFE.jpg") << false
+                                       << QByteArray("bad\xFF\xFE.jpg") << "./bad\\xFF\\xFE.jpg";
+    QTest::newRow("named") << QByteArray("bad\xFF\xFE.jpg") << true << QByteArray("bad\xFF\xFE.jpg")
+                           << "./bad\\xFF\\xFE.jpg";
     QTest::newRow("converted PNG keeps the bytes")
         << QByteArray("\xE9t\xE9.png") << true << QByteArray("\xE9t\xE9.jpg")
         << "./\\xE9t\\xE9.png";
@@ -449,6 +462,70 @@ void TestBatch::namesNotUtf8() {
     int entries = 0;
     for ([[maybe_unused]] const auto &e : std::filesystem::directory_iterator(folder)) ++entries;
     QCOMPARE(entries, 1);
+}
+
+// One folder named twice, once through a link to it: every photo is taken
+// once, and a run killed at any moment leaves each photo as it was or as the
+// complete new file of one recompression, never empty or half written.
+void TestBatch::twoPathsKilledAtRandomMoments() {
+    QTemporaryDir sandbox;
+    QVERIFY(sandbox.isValid());
+    const QString photos = sandbox.filePath("photos");
+    QVERIFY(QDir().mkpath(photos));
+    QVERIFY(QFile::link(photos, sandbox.filePath("album")));
+    constexpr int kFiles = 8;
+    QList<QByteArray> originals;
+    QList<QByteArray> recompressed;
+    for (int i = 0; i < kFiles; ++i) {
+        const QString path = photos + QStringLiteral("/p%1.jpg").arg(i);
+        writeJpeg(path, 95, static_cast<uint32_t>(i + 1), 1280, 960);
+        originals << readAll(path);
+        const auto bytes = std::vector<uint8_t>(originals.last().begin(), originals.last().end());
+        const std::vector<uint8_t> once = encodeJpeg(decodeJpeg(bytes).raster, 75, false);
+        recompressed << QByteArray(reinterpret_cast<const char *>(once.data()),
+                                   qsizetype(once.size()));
+    }
+    const QStringList names{photos, sandbox.filePath("album")};
+    auto reset = [&] {
+        for (int i = 0; i < kFiles; ++i) {
+            const QString path = photos + QStringLiteral("/p%1.jpg").arg(i);
+            QFile::remove(path + "_n");
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(f.write(originals[i]), originals[i].size());
+        }
+    };
+    auto check = [&](const QString &when) {
+        for (int i = 0; i < kFiles; ++i) {
+            const QByteArray now = readAll(photos + QStringLiteral("/p%1.jpg").arg(i));
+            QVERIFY2(now == originals[i] || now == recompressed[i],
+                     qPrintable(QStringLiteral("%1: p%2.jpg holds %3 bytes, neither the photo nor "
+                                               "its one recompression")
+                                    .arg(when)
+                                    .arg(i)
+                                    .arg(now.size())));
+        }
+    };
+
+    QElapsedTimer timer;
+    timer.start();
+    const Run whole = runBatch(names);
+    const qint64 runMs = timer.elapsed();
+    QCOMPARE(whole.exitCode, 0);
+    QCOMPARE(whole.out.filter(QRegularExpression("^F\\d/")).size(), kFiles);
+    check("uninterrupted run");
+
+    QRandomGenerator random(20261216);
+    for (int run = 0; run < 12; ++run) {
+        reset();
+        QProcess p;
+        p.start(batchProgram(), names);
+        QVERIFY(p.waitForStarted());
+        QThread::msleep(static_cast<unsigned long>(random.bounded(runMs + 1)));
+        ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+        QVERIFY(p.waitForFinished(20000));
+        check(QStringLiteral("run %1").arg(run));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestBatch)
