@@ -9,10 +9,11 @@ build=${1:-"$root/build-win"}
 export WINEDEBUG=-all WINEPREFIX="$(cd "$build" && pwd)/wineprefix"
 # Wine needs no display for these programs; keep it from looking for one.
 unset DISPLAY
-# The prefix is made once, before the tests start side by side.
-[ -d "$WINEPREFIX" ] || wine wineboot --init
 # One wine server for the whole run: each program then starts in a moment
 # instead of starting a server of its own. Stopped (this prefix's only) at the end.
+mkdir -p "$WINEPREFIX"
 wineserver -p
 trap 'wineserver -k || true' EXIT
+# The prefix is made once, before the tests start side by side.
+[ -e "$WINEPREFIX/system.reg" ] || wine wineboot --init
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
