@@ -3,18 +3,51 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "image/embedded_media.h"
 
 namespace {
 
+// The phrase joins known parts with ", " and " and "; "other data after the
+// picture" only stands alone.
+bool wellFormed(std::string_view phrase) {
+    constexpr std::string_view kOther = "other data after the picture";
+    if (phrase == kOther) return true;
+    constexpr std::string_view kParts[] = {"a motion photo's video", "an HDR gain map",
+                                           "a depth map", "more than one image",
+                                           "Samsung camera data"};
+    size_t next = 0;  // parts appear in this order, each once
+    while (!phrase.empty()) {
+        bool found = false;
+        for (; next < std::size(kParts) && !found; ++next) {
+            found = phrase.starts_with(kParts[next]);
+            if (found) phrase.remove_prefix(kParts[next].size());
+        }
+        if (!found) return false;
+        if (phrase.empty()) break;
+        if (phrase.starts_with(", ")) {
+            phrase.remove_prefix(2);
+        } else if (phrase.starts_with(" and ")) {
+            phrase.remove_prefix(5);
+        } else {
+            return false;
+        }
+        if (phrase.empty()) return false;
+    }
+    return true;
+}
+
 void check(std::span<const uint8_t> bytes) {
     const std::optional<std::string> phrase = pixtrim::DescribeEmbeddedMedia(bytes);
-    if (phrase && (phrase->empty() || phrase->size() > 200)) __builtin_trap();
+    if (phrase && (phrase->empty() || phrase->size() > 200 || !wellFormed(*phrase))) {
+        __builtin_trap();
+    }
 }
 
 }  // namespace

@@ -47,11 +47,9 @@ struct Findings {
     bool gainMap = false;
     bool depthMap = false;
     bool otherImages = false;    // named by a container item
-    bool unnamedImages = false;  // an MPF index or a second JPEG, when nothing else names them
+    bool unnamedImages = false;  // an MPF index or JPEGs after the picture, if nothing names them
     bool allPreviews = true;     // every further MPF image is a large thumbnail
     bool samsung = false;
-
-    bool announced() const { return video || gainMap || depthMap || otherImages || unnamedImages; }
 };
 
 // ---- XMP: a text search, not an XML parser. Prefixes are the ones the
@@ -186,21 +184,66 @@ constexpr std::string_view kMpf{"MPF\0", 4};
 
 bool isStandalone(uint8_t marker) { return marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7); }
 
-// Reads a marker at `pos` (after any fill bytes): its code, and `pos` moved
-// past it. False when there is no marker.
-bool readMarker(const Bytes file, size_t &pos, uint8_t &marker) {
-    if (!file.has(pos, 1) || file.at(pos) != 0xFF) return false;
-    while (file.has(pos, 1) && file.at(pos) == 0xFF) ++pos;
-    if (!file.has(pos, 1)) return false;
-    marker = file.at(pos++);
-    return true;
+// SOF0..SOF15 without DHT (C4), JPG (C8) and DAC (CC).
+bool isFrame(uint8_t marker) {
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
-// Reads the segment length at `pos`; false when it is out of range.
-bool segmentLength(const Bytes file, size_t pos, size_t &length) {
+// Reads the next marker from `pos`: its code, and `pos` moved past it. As
+// libjpeg does, bytes before the next marker are skipped as extraneous (a
+// 0xFF 0x00 pair among them) and fill bytes before the code are skipped. False
+// when the data ends first.
+bool readMarker(const Bytes file, size_t &pos, uint8_t &marker) {
+    const uint8_t *const data = file.sub(0, file.size()).data();
+    for (;;) {
+        if (pos >= file.size()) return false;
+        const void *ff = std::memchr(data + pos, 0xFF, file.size() - pos);
+        if (ff == nullptr) return false;
+        pos = static_cast<size_t>(static_cast<const uint8_t *>(ff) - data);
+        while (file.has(pos, 1) && file.at(pos) == 0xFF) ++pos;
+        if (!file.has(pos, 1)) return false;
+        marker = file.at(pos++);
+        if (marker != 0x00) return true;
+    }
+}
+
+// Reads the length of the segment of `marker` at `pos`; false when it is out
+// of range. libjpeg takes a length below 2 in an APPn or COM segment for an
+// empty one and reads on right after the length field.
+bool segmentLength(const Bytes file, size_t pos, uint8_t marker, size_t &length) {
     if (!file.has(pos, 2)) return false;
     length = file.be16(pos);
+    if (length < 2 && ((marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE)) length = 2;
     return length >= 2 && file.has(pos, length);
+}
+
+// From just after an SOI: the segments up to the first scan, the XMP and MPF
+// among them read into `f` and `mpf` when given. Returns the offset after the
+// first SOS header, or nullopt when the header is damaged or cut short, or has
+// no frame header before its scan (libjpeg refuses such a file).
+std::optional<size_t> readHeader(const Bytes file, size_t pos, Findings *f, MpIndex *mpf) {
+    bool frame = false;
+    for (;;) {
+        uint8_t marker;
+        if (!readMarker(file, pos, marker)) return std::nullopt;
+        if (marker == 0xD9 || marker == 0xD8) return std::nullopt;
+        if (isStandalone(marker)) continue;
+        size_t length;
+        if (!segmentLength(file, pos, marker, length)) return std::nullopt;
+        const Bytes payload(file.sub(pos + 2, length - 2));
+        pos += length;
+        frame |= isFrame(marker);
+        if (marker == 0xDA) return frame ? std::optional<size_t>(pos) : std::nullopt;
+        if (f == nullptr || mpf == nullptr) continue;
+        if (marker == 0xE1 && payload.startsWith(0, kXmp)) {
+            readXmp(asText(payload.from(kXmp.size())), *f);
+        } else if (marker == 0xE1 && payload.startsWith(0, kExtendedXmp) &&
+                   payload.has(kExtendedXmp.size(), kExtendedXmpHeader)) {
+            readXmp(asText(payload.from(kExtendedXmp.size() + kExtendedXmpHeader)), *f);
+        } else if (marker == 0xE2 && payload.startsWith(0, kMpf) && mpf->images == 0) {
+            *mpf = readMpIndex(Bytes(payload.from(kMpf.size())));
+        }
+    }
 }
 
 // From just after an SOS header: skips scan data and the segments between
@@ -209,7 +252,8 @@ bool segmentLength(const Bytes file, size_t pos, size_t &length) {
 std::optional<size_t> findPictureEnd(const Bytes file, size_t pos) {
     const uint8_t *const data = file.sub(0, file.size()).data();
     for (;;) {
-        // Scan data: a 0xFF is followed by 0x00 (stuffing), RSTn, fill, or a marker.
+        // Scan data: a 0xFF is followed by 0x00 (stuffing), RSTn, fill, or a
+        // marker. Extraneous bytes after the scan read as scan data.
         for (;;) {
             if (pos >= file.size()) return std::nullopt;
             const void *ff = std::memchr(data + pos, 0xFF, file.size() - pos);
@@ -230,13 +274,46 @@ std::optional<size_t> findPictureEnd(const Bytes file, size_t pos) {
             uint8_t marker;
             if (!readMarker(file, pos, marker)) return std::nullopt;
             if (marker == 0xD9) return pos;
-            if (isStandalone(marker) || marker == 0xD8) return std::nullopt;
+            if (marker == 0xD8) return std::nullopt;
+            if (isStandalone(marker)) continue;
             size_t length;
-            if (!segmentLength(file, pos, length)) return std::nullopt;
+            if (!segmentLength(file, pos, marker, length)) return std::nullopt;
             pos += length;
             if (marker == 0xDA) break;
         }
     }
+}
+
+// The walk of a whole JPEG starting at `soi`: the offset after its EOI, or
+// nullopt.
+std::optional<size_t> findJpegEnd(const Bytes file, size_t soi) {
+    if (!file.startsWith(soi, "\xFF\xD8")) return std::nullopt;
+    const std::optional<size_t> scan = readHeader(file, soi + 2, nullptr, nullptr);
+    return scan ? findPictureEnd(file, *scan) : std::nullopt;
+}
+
+// Whether an MP4 file's first box, 'ftyp', starts within the first few bytes
+// of `from`: a 32-bit size of at least its 8-byte header and a major brand in
+// ASCII after the type, or the size 1 and a 64-bit size of at least 16 after
+// the type. The size field may begin with zeros that were taken for padding:
+// it is read before `from`, but not before `floor`.
+bool startsMp4(const Bytes file, size_t floor, size_t from) {
+    constexpr size_t kSlack = 64;  // bytes a writer may leave before the video
+    for (size_t p = std::max(from, floor + 4); p <= from + kSlack && file.has(p, 4); ++p) {
+        if (!file.startsWith(p, "ftyp")) continue;
+        const uint32_t size = file.be32(p - 4);
+        if (size == 1) {  // a 64-bit size follows the type
+            const bool sized =
+                file.has(p + 4, 8) && (file.be32(p + 4) != 0 || file.be32(p + 8) >= 16);
+            if (sized) return true;
+            continue;
+        }
+        if (size < 8 || !file.has(p + 4, 4)) continue;
+        bool ascii = true;
+        for (size_t i = p + 4; i < p + 8; ++i) ascii &= file.at(i) >= 0x20 && file.at(i) < 0x7F;
+        if (ascii) return true;
+    }
+    return false;
 }
 
 bool contains(std::span<const uint8_t> bytes, std::string_view needle) {
@@ -259,56 +336,42 @@ std::optional<std::string> describe(const Bytes file) {
     if (!file.has(0, 2) || file.at(0) != 0xFF || file.at(1) != 0xD8) return std::nullopt;
     Findings f;
     MpIndex mpf;
-    size_t pos = 2;
-    for (;;) {  // the header, up to the first scan
-        uint8_t marker;
-        if (!readMarker(file, pos, marker)) return std::nullopt;
-        if (marker == 0xD9 || marker == 0xD8) return std::nullopt;
-        if (isStandalone(marker)) continue;
-        size_t length;
-        if (!segmentLength(file, pos, length)) return std::nullopt;
-        const Bytes payload(file.sub(pos + 2, length - 2));
-        pos += length;
-        if (marker == 0xDA) break;
-        if (marker == 0xE1 && payload.startsWith(0, kXmp)) {
-            readXmp(asText(payload.from(kXmp.size())), f);
-        } else if (marker == 0xE1 && payload.startsWith(0, kExtendedXmp) &&
-                   payload.has(kExtendedXmp.size(), kExtendedXmpHeader)) {
-            readXmp(asText(payload.from(kExtendedXmp.size() + kExtendedXmpHeader)), f);
-        } else if (marker == 0xE2 && payload.startsWith(0, kMpf) && mpf.images == 0) {
-            mpf = readMpIndex(Bytes(payload.from(kMpf.size())));
+    const std::optional<size_t> scan = readHeader(file, 2, &f, &mpf);
+    if (!scan) return std::nullopt;
+
+    const std::optional<size_t> end = findPictureEnd(file, *scan);
+    // After the picture: padding (0x00 and 0xFF bytes, a stray EOI) and
+    // further JPEGs, each walked to its EOI; `rest` starts at the first byte
+    // that is neither.
+    uint32_t trailerImages = 0;
+    size_t rest = end.value_or(file.size());
+    while (end && file.has(rest, 1)) {
+        if (file.startsWith(rest, "\xFF\xD8\xFF")) {
+            ++trailerImages;
+            const std::optional<size_t> next = findJpegEnd(file, rest);
+            if (!next) break;
+            rest = *next;
+        } else if (file.at(rest) == 0x00 || file.at(rest) == 0xFF) {
+            rest += file.startsWith(rest, "\xFF\xD9") ? 2 : 1;
+        } else {
+            break;
         }
     }
+    const bool otherData = end && rest < file.size();
+    if (end && trailerImages == 0 && !otherData) return std::nullopt;  // nothing but padding
 
-    const std::optional<size_t> end = findPictureEnd(file, pos);
-    const std::span<const uint8_t> trailer = file.from(end.value_or(pos));
-    // The first byte of the trailer that is not padding.
-    const auto body =
-        std::find_if(trailer.begin(), trailer.end(), [](uint8_t b) { return b != 0 && b != 0xFF; });
-    if (end && body == trailer.end()) return std::nullopt;  // nothing but padding follows
-
-    bool secondJpeg = false;
-    if (end) {
-        // Padding skipped, a second JPEG starts with FF D8 FF, whose first FF
-        // was taken for padding; an MP4 with an 'ftyp' box, whose size field
-        // may begin with zeros.
-        const Bytes t(trailer);
-        const size_t s = static_cast<size_t>(body - trailer.begin());
-        secondJpeg = s > 0 && t.startsWith(s - 1, "\xFF\xD8\xFF");
-        for (size_t p = std::max<size_t>(s, 4); p <= s + 4 && !f.video; ++p) {
-            f.video = t.startsWith(p, "ftyp") && t.be32(p - 4) >= 8;
-        }
-    }
+    if (otherData && startsMp4(file, *end, rest)) f.video = true;
+    const std::span<const uint8_t> trailer = file.from(end.value_or(*scan));
     if (file.size() >= 4 && Bytes(file.from(file.size() - 4)).startsWith(0, "SEFT")) {
         f.samsung = true;
         if (contains(trailer, "MotionPhoto_Data")) f.video = true;
     }
-    if ((mpf.images > 1 || secondJpeg) && !f.gainMap && !f.depthMap) {
+    if ((mpf.images > 1 || trailerImages > 0) && !f.gainMap && !f.depthMap) {
         f.unnamedImages = true;
-        // A second JPEG after EOI is one of the images the MPF index names.
-        f.allPreviews = mpf.images > 1 && mpf.allPreviews;
+        // The JPEGs after the picture are images the MPF index names, at
+        // most as many as it names besides the first.
+        f.allPreviews = mpf.images > 1 && mpf.allPreviews && trailerImages < mpf.images;
     }
-    if (!f.announced() && !f.samsung) return std::nullopt;
 
     std::vector<std::string_view> parts;
     if (f.video) parts.push_back("a motion photo's video");
@@ -316,8 +379,13 @@ std::optional<std::string> describe(const Bytes file) {
     if (f.depthMap) parts.push_back("a depth map");
     // Camera previews (large thumbnails of the same picture) are no data of
     // the user's: a file holding only those is recompressed like any other.
-    if (f.otherImages || (f.unnamedImages && !f.allPreviews)) parts.push_back("more than one image");
+    if (f.otherImages || (f.unnamedImages && !f.allPreviews))
+        parts.push_back("more than one image");
     if (f.samsung && !f.video) parts.push_back("Samsung camera data");
+    // Bytes after the picture that nothing above explains are the user's
+    // all the same (an appended archive, another program's data).
+    if (parts.empty() && otherData) parts.push_back("other data after the picture");
+    if (parts.empty()) return std::nullopt;
     return joinParts(parts);
 }
 

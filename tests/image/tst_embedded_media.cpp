@@ -62,6 +62,28 @@ Bytes exifWithThumbnail(const Bytes &thumbnail) {
     return jpegSegment(0xE1, payload);
 }
 
+std::size_t segmentLength(const Bytes &jpeg, std::size_t marker) {
+    return std::size_t(jpeg.at(marker + 2)) << 8 | jpeg.at(marker + 3);
+}
+
+// Offset of the first `marker` of `jpeg`: in the header, walked segment by
+// segment, or, with `afterFirstScan`, the first after the first scan's data
+// (which holds no marker codes but RSTn).
+std::size_t markerAt(const Bytes &jpeg, uint8_t marker, bool afterFirstScan = false) {
+    std::size_t pos = 2;
+    while (jpeg.at(pos + 1) != (afterFirstScan ? 0xDA : marker))
+        pos += 2 + segmentLength(jpeg, pos);
+    if (!afterFirstScan) return pos;
+    pos += 2 + segmentLength(jpeg, pos);
+    while (!(jpeg.at(pos) == 0xFF && jpeg.at(pos + 1) == marker)) ++pos;
+    return pos;
+}
+
+Bytes insertAt(Bytes file, std::size_t at, const Bytes &bytes) {
+    file.insert(file.begin() + std::ptrdiff_t(at), bytes.begin(), bytes.end());
+    return file;
+}
+
 }  // namespace
 
 class TestEmbeddedMedia : public QObject {
@@ -88,8 +110,22 @@ private slots:
         QTest::newRow("EXIF thumbnail, zeros after EOI") << toQ(concatBytes({exif, zeros})) << none;
         QTest::newRow("zeros after EOI") << toQ(concatBytes({jpeg, zeros})) << none;
         QTest::newRow("0xFF bytes after EOI") << toQ(concatBytes({jpeg, ffs})) << none;
+        QTest::newRow("stray EOI and zeros after EOI")
+            << toQ(concatBytes({jpeg, Bytes{0xFF, 0xD9}, zeros})) << none;
+
+        // Other bytes after the picture are the user's even when nothing
+        // names them.
+        const QString other = "other data after the picture";
+        const Bytes zip = concatBytes(
+            {textBytes("PK"), Bytes{3, 4, 20, 0, 0, 0, 8, 0}, textBytes("notes.txt compressed")});
         QTest::newRow("unmarked bytes after EOI")
-            << toQ(concatBytes({jpeg, textBytes("trailing junk written by some tool")})) << none;
+            << toQ(concatBytes({jpeg, textBytes("trailing junk written by some tool")})) << other;
+        QTest::newRow("ZIP after EOI") << toQ(concatBytes({jpeg, zip})) << other;
+        QTest::newRow("zeros, then a ZIP after EOI")
+            << toQ(concatBytes({progressive, zeros, zip})) << other;
+        QTest::newRow("EXIF thumbnail, a ZIP after EOI") << toQ(concatBytes({exif, zip})) << other;
+        QTest::newRow("'ftyp' with a box size below 8")
+            << toQ(concatBytes({jpeg, Bytes{0, 0, 0, 4}, textBytes("ftypisom")})) << other;
 
         // Motion photos.
         const std::string gcamera =
@@ -118,6 +154,10 @@ private slots:
         QTest::newRow("motion photo in extended XMP")
             << toQ(concatBytes({insertAfterSoi(jpeg, extendedXmpSegment(gcamera)), mp4})) << video;
         QTest::newRow("MP4 after EOI without XMP") << toQ(concatBytes({jpeg, mp4})) << video;
+        QTest::newRow("MP4 with a 64-bit box size after EOI")
+            << toQ(concatBytes({jpeg, Bytes(3, 0), mp4Bytes(true)})) << video;
+        QTest::newRow("MP4 after a few unknown bytes")
+            << toQ(concatBytes({jpeg, Bytes{'M', 'V', 0x01, 0x00, 0x7F, 0x10}, mp4})) << video;
         QTest::newRow("motion photo whose video was removed")
             << toQ(withXmp(gcamera, jpeg)) << none;
         QTest::newRow("motion photo, only zeros after EOI")
@@ -125,13 +165,47 @@ private slots:
         const std::string switchedOff =
             motionXmp(R"(GCamera:MotionPhoto="0" GCamera:MotionPhotoVersion="1")", kPrimaryItem);
         QTest::newRow("MotionPhoto=0, unmarked bytes after EOI")
-            << toQ(concatBytes({withXmp(switchedOff, jpeg), textBytes("junk")})) << none;
+            << toQ(concatBytes({withXmp(switchedOff, jpeg), textBytes("junk")})) << other;
         Bytes cutScan = withXmp(gcamera, jpeg);
         cutScan.resize(cutScan.size() - 40);
         QTest::newRow("motion photo, end of picture not found") << toQ(cutScan) << video;
         Bytes cutPlain = jpeg;
         cutPlain.resize(cutPlain.size() - 40);
         QTest::newRow("plain JPEG, end of picture not found") << toQ(cutPlain) << none;
+        // Without the end of the picture there is no telling scan data from
+        // what follows: only announcements count.
+        Bytes damagedScan = concatBytes({jpeg, zip});
+        const std::size_t scanData =
+            markerAt(jpeg, 0xDA) + 2 + segmentLength(jpeg, markerAt(jpeg, 0xDA));
+        damagedScan[scanData + 8] = 0xFF;
+        damagedScan[scanData + 9] = 0xD8;
+        QTest::newRow("SOI inside the scan data, a ZIP after EOI") << toQ(damagedScan) << none;
+        QTest::newRow("motion photo, SOI inside the scan data")
+            << toQ(concatBytes({withXmp(gcamera, damagedScan), mp4})) << video;
+
+        // Extraneous bytes before a marker: libjpeg skips them with a warning
+        // and decodes the picture, so the walk does too.
+        QTest::newRow("3 zero bytes before the XMP segment, MP4")
+            << toQ(concatBytes(
+                   {insertAfterSoi(jpeg, concatBytes({Bytes(3, 0), xmpSegment(gcamera)})), mp4}))
+            << video;
+        QTest::newRow("stray bytes and FF 00 before the XMP segment, video without ftyp")
+            << toQ(concatBytes({insertAfterSoi(jpeg, concatBytes({Bytes{0x12, 0xFF, 0x00, 0x34},
+                                                                  xmpSegment(itemOnly)})),
+                                textBytes("videodata")}))
+            << video;
+        QTest::newRow("stray bytes before the frame header, MP4")
+            << toQ(concatBytes(
+                   {insertAt(jpeg, markerAt(jpeg, 0xC0), Bytes{0x20, 0x00, 0x0A}), mp4}))
+            << video;
+        // Between the table segment after the first scan and the next scan
+        // header (bytes right after scan data read as scan data).
+        const Bytes strayBetweenScans =
+            insertAt(progressive, markerAt(progressive, 0xDA, true), Bytes{0x55, 0, 0});
+        QTest::newRow("stray bytes before the second scan, MP4")
+            << toQ(concatBytes({strayBetweenScans, mp4})) << video;
+        QTest::newRow("stray bytes before the second scan, zeros after EOI")
+            << toQ(concatBytes({strayBetweenScans, zeros})) << none;
 
         // Samsung trailers.
         QTest::newRow("Samsung trailer with MotionPhoto_Data")
@@ -155,6 +229,15 @@ private slots:
         // A camera's preview of the same picture is not the user's data.
         QTest::newRow("MPF of 2, the second a large thumbnail")
             << toQ(mpfFile({{jpeg, 0x030000}, {second, 0x010002}}, true)) << none;
+        QTest::newRow("MPF of 2, the second a large thumbnail, zeros after")
+            << toQ(concatBytes({mpfFile({{jpeg, 0x030000}, {second, 0x010001}}, false), zeros}))
+            << none;
+        QTest::newRow("MPF of 2, a large thumbnail, then a ZIP")
+            << toQ(concatBytes({mpfFile({{jpeg, 0x030000}, {second, 0x010002}}, true), zip}))
+            << other;
+        QTest::newRow("MPF of 2, a large thumbnail, then a JPEG it does not list")
+            << toQ(concatBytes({mpfFile({{jpeg, 0x030000}, {second, 0x010002}}, true), photo(5)}))
+            << images;
         QTest::newRow("MPF of 3: a thumbnail and a stereo image")
             << toQ(mpfFile({{jpeg, 0x030000}, {second, 0x010001}, {photo(5), 0x020002}}, true))
             << images;
@@ -190,10 +273,17 @@ private slots:
         Bytes cutHeader = concatBytes({withXmp(gcamera, jpeg), mp4});
         cutHeader.resize(2 + 4 + 40);
         QTest::newRow("cut inside the XMP segment") << toQ(cutHeader) << none;
+        // libjpeg takes an APPn length below 2 for an empty segment and reads
+        // on to the next marker past the XMP text, as the walk does.
         Bytes badLength = concatBytes({withXmp(gcamera, jpeg), mp4});
         badLength[4] = 0;
         badLength[5] = 1;
-        QTest::newRow("XMP segment length 1") << toQ(badLength) << none;
+        QTest::newRow("XMP segment length 1, MP4 after EOI") << toQ(badLength) << video;
+        Bytes noFrame = concatBytes({jpeg, zip});
+        const std::size_t sof = markerAt(jpeg, 0xC0);
+        noFrame.erase(noFrame.begin() + std::ptrdiff_t(sof),
+                      noFrame.begin() + std::ptrdiff_t(sof + 2 + segmentLength(jpeg, sof)));
+        QTest::newRow("no frame header, a ZIP after EOI") << toQ(noFrame) << none;
         Bytes overlong = concatBytes({withXmp(gcamera, jpeg), mp4});
         overlong[4] = overlong[5] = 0xFF;
         QTest::newRow("segment length past the end")

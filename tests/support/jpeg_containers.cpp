@@ -59,10 +59,18 @@ ByteVector extendedXmpSegment(std::string_view packet) {
     return jpegSegment(0xE1, payload);
 }
 
-ByteVector mp4Bytes() {
+ByteVector mp4Bytes(bool largeSize) {
     ByteVector mp4;
-    put32(mp4, 24, true);
-    append(mp4, textBytes("ftypisom"));
+    if (largeSize) {
+        put32(mp4, 1, true);
+        append(mp4, textBytes("ftyp"));
+        put32(mp4, 0, true);
+        put32(mp4, 32, true);
+        append(mp4, textBytes("isom"));
+    } else {
+        put32(mp4, 24, true);
+        append(mp4, textBytes("ftypisom"));
+    }
     put32(mp4, 0x200, true);
     append(mp4, textBytes("isommp42"));
     put32(mp4, 8 + 64, true);

@@ -27,8 +27,10 @@ ByteVector xmpSegment(std::string_view packet);
 // APP1 "http://ns.adobe.com/xmp/extension/\0", GUID, full length, offset 0, packet.
 ByteVector extendedXmpSegment(std::string_view packet);
 
-// The start of an MP4 file: an 'ftyp' box and a small 'mdat' box.
-ByteVector mp4Bytes();
+// The start of an MP4 file: an 'ftyp' box and a small 'mdat' box. With
+// `largeSize` the 'ftyp' box gives its size in 64 bits (size field 1, then the
+// size after the type).
+ByteVector mp4Bytes(bool largeSize = false);
 
 // One image of a multi-picture file: its JPEG and its MP type code
 // (0x030000 primary, 0x010001 large thumbnail, 0 undefined as for a gain map).
