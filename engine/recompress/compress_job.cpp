@@ -26,6 +26,7 @@
 #include "image/embedded_media.h"
 #include "image/image_error.h"
 #include "image/jpeg_codec.h"
+#include "image/own_jpeg.h"
 #include "image/png_codec.h"
 #include "image/row_source.h"
 #include "recompress/compress_job_probe.h"
@@ -113,7 +114,9 @@ public:
             reports_.reportError(*refused);
         } else if (load()) {
             setStep(2);
-            if (!picture_ || picture_->width() == 0 || picture_->height() == 0) {
+            if (ownOutput_) {
+                keepOwnOutput();
+            } else if (!picture_ || picture_->width() == 0 || picture_->height() == 0) {
                 sendFinished();  // carries step 2
                 setStep(3);
             } else if (writeOutput()) {
@@ -248,6 +251,8 @@ private:
             if (refused) return;
             refused = refusedAfterReading(loader, bytes_);
             if (refused) return;
+            ownOutput_ = loader == Loader::Jpeg && isOwnOutputToKeep(bytes_);
+            if (ownOutput_) return;
             refused = reserveMemory(loader);
             if (refused) return;
             switch (loader) {
@@ -272,6 +277,31 @@ private:
         if (!failure) return true;
         sourceUnreadable(std::move(*failure));
         return false;
+    }
+
+    uint8_t quality() const { return static_cast<uint8_t>(100 - job_.rate); }
+
+    // Our own output at this job's quality: encoding it again could only
+    // lose quality for a few bytes. Told from its headers, before any
+    // memory is reserved or a pixel decoded; a picture this job would halve
+    // is not left alone.
+    bool isOwnOutputToKeep(std::span<const uint8_t> bytes) const {
+        const auto frame = recogniseOwnJpeg(bytes, quality());
+        if (!frame) return false;
+        return !job_.makeSmall || std::max(frame->width, frame->height) < cells_.maxPixel.load();
+    }
+
+    // Left as it is, as the 4096-byte rule would leave it, without a new
+    // file: the steps of a kept file that happen without one, 16 and 23
+    // (the decision, and its end), then 25 with the finished report; no
+    // error report.
+    void keepOwnOutput() {
+        setStep(16);
+        outcome_.kind = JobOutcome::Kind::Kept;
+        outcome_.ownOutput = true;
+        outcome_.sizeBefore = loaded_.size;
+        outcome_.sizeAfter = loaded_.size;
+        setStep(23);
     }
 
     void sourceUnreadable(std::string message) {
@@ -327,10 +357,9 @@ private:
             const int32_t maxPixel = cells_.maxPixel.load();
             const bool large = std::max(width, height) >= maxPixel;
             setStep(6);
-            const auto quality = static_cast<uint8_t>(100 - job_.rate);
             auto encode = [&] {
                 const std::vector<uint8_t> encoded =
-                    encodeJpegRows(*picture_, quality, progressive_);
+                    encodeJpegRows(*picture_, quality(), progressive_);
                 temp->write(encoded);
             };
             if (job_.makeSmall && large) {
@@ -541,6 +570,7 @@ private:
     std::vector<uint8_t> bytes_;        // the source's bytes; outlive picture_, which may read them
     std::unique_ptr<RowSource> picture_;  // null for an image without pixels
     bool progressive_ = false;            // a progressive JPEG source is written progressive
+    bool ownOutput_ = false;              // the source is our output at this quality: kept
     std::optional<std::string> damage_;   // what proved the source's rows damaged
     bool tempCreated_ = false;            // the temporary file is this job's
     JobOutcome unwatchedOutcome_;

@@ -24,7 +24,8 @@ public:
 struct JobOutcome {
     enum class Kind {
         Replaced,   // the new file took the source's place
-        Kept,       // the new file saved too little and was dropped
+        Kept,       // the new file saved too little and was dropped, or the
+                    // source is our own output at this quality (ownOutput)
         Unchanged,   // nothing written: an image without pixels, or a file
                      // left alone on purpose
         Unreadable,  // the source could not be read or decoded; `message` says why
@@ -41,6 +42,9 @@ struct JobOutcome {
     int64_t sizeAfter = kNoFile;
     std::string finalName;  // the name the photo now has
     std::string message;    // why the source was unreadable (no error report is sent for it)
+    // Kept without a new file: the source's headers are those our encoder
+    // writes at this job's quality.
+    bool ownOutput = false;
 };
 
 struct CompressJob {
@@ -51,11 +55,12 @@ struct CompressJob {
 
 // The worker's cells a job works with. `step` is the worker's WorkerStep
 // cell; `maxPixel` (FMaxPixel) may be written by another thread at any time
-// and is read once, at the halving test; `finishedPending` is the worker's
-// pending-report mark, set at the job's start and cleared just before its
-// finished report is sent: when a report throws and the mark is still set,
-// the worker sends the finished report; a finished report whose receiver
-// threw is never sent twice. `outcome`, when given, holds the job's outcome
+// and is read at the halving test, and with halving on also when a JPEG of
+// our own output is checked (it is left alone only below the limit);
+// `finishedPending` is the worker's pending-report mark, set at the job's
+// start and cleared just before its finished report is sent: when a report
+// throws and the mark is still set, the worker sends the finished report; a
+// finished report whose receiver threw is never sent twice. `outcome`, when given, holds the job's outcome
 // whenever a finished report goes out, also the one the worker sends after a
 // report threw.
 struct JobCells {

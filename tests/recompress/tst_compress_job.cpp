@@ -61,6 +61,10 @@ enum class Fixture {
     PngDamagedMidway,  // a PNG whose last image data chunk fails its CRC
     BmpTruncated,      // a BMP whose pixel data ends early
     JpegInPng,
+    Own75,             // our encoder's output at quality 75 (rate 25)
+    Own60,             // ... at quality 60 (rate 40)
+    OwnProgressive75,  // ... progressive, at quality 75
+    Own75Exif,         // Own75 with an EXIF segment (orientation 1) after SOI
     Missing
 };
 enum class Setup {
@@ -195,7 +199,11 @@ Decoded decodeAs(Fixture kind, const Bytes &file) {
         case Fixture::Jpeg75:
         case Fixture::ProgressiveJpeg:
         case Fixture::ZeroPadded:
-        case Fixture::Oriented6: {
+        case Fixture::Oriented6:
+        case Fixture::Own75:
+        case Fixture::Own60:
+        case Fixture::OwnProgressive75:
+        case Fixture::Own75Exif: {
             DecodedJpeg d = decodeJpeg(file);
             return {std::move(d.raster), d.progressive};
         }
@@ -234,6 +242,18 @@ Bytes makeSource(Fixture kind, QSize size) {
             return testsupport::makePng(photo, testsupport::PngFormat::Rgb8);
         case Fixture::JpegInPng:
             return encodeJpeg(photo, 95, false);
+        case Fixture::Own75:
+            return encodeJpeg(photo, 75, false);
+        case Fixture::Own60:
+            return encodeJpeg(photo, 60, false);
+        case Fixture::OwnProgressive75:
+            return encodeJpeg(photo, 75, true);
+        case Fixture::Own75Exif: {
+            const Bytes exif = {'E',  'x',  'i', 'f', 0, 0, 'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0,
+                                0x12, 0x01, 3,   0,   1, 0, 0,   0,   1,    0, 0, 0, 0, 0, 0, 0};
+            return testsupport::insertAfterSoi(encodeJpeg(photo, 75, false),
+                                               testsupport::jpegSegment(0xE1, exif));
+        }
         case Fixture::MotionPhoto:
             return testsupport::concatBytes(
                 {testsupport::insertAfterSoi(
@@ -349,6 +369,8 @@ private slots:
     void cleanup();
     void outcomes_data();
     void outcomes();
+    void secondRun_data();
+    void secondRun();
     void replacementDate_data();
     void replacementDate();
     void replacementDateAcrossClockChange();
@@ -526,6 +548,49 @@ void TestCompressJob::outcomes_data() {
                        "finished(25)"}
         << "1 2 4 5 6 7 8 11 12 13 15 16 17 18 20 19 21 23 25" << JobOutcome::Kind::Replaced;
 
+    // Our own output at the job's quality is left as the 4096-byte rule
+    // would leave it, told from its headers: no new file, no report. At
+    // another quality it is encoded again (and here saves too little).
+    const QString ownSteps = "1 2 16 23 25";
+    const QSize photo(640, 480);
+    row("our output at rate 25, again at 25")
+        << "photo.jpg" << Fixture::Own75 << photo << 0 << 25 << false << 3840 << Setup::None
+        << QStringList{"photo.jpg=source"} << none << done << ownSteps << JobOutcome::Kind::Kept;
+    row("our output at rate 25, now at 40")
+        << "photo.jpg" << Fixture::Own75 << photo << 0 << 40 << false << 3840 << Setup::None
+        << QStringList{"photo.jpg=source"} << none << done << keptSteps << JobOutcome::Kind::Kept;
+    row("our output at rate 40, again at 40")
+        << "photo.jpg" << Fixture::Own60 << photo << 0 << 40 << false << 3840 << Setup::None
+        << QStringList{"photo.jpg=source"} << none << done << ownSteps << JobOutcome::Kind::Kept;
+    row("our output at rate 40, now at 25")
+        << "photo.jpg" << Fixture::Own60 << photo << 0 << 25 << false << 3840 << Setup::None
+        << QStringList{"photo.jpg=source"} << none << done << keptSteps << JobOutcome::Kind::Kept;
+    row("our progressive output, again at 25")
+        << "photo.jpg" << Fixture::OwnProgressive75 << photo << 0 << 25 << false << 3840
+        << Setup::None << QStringList{"photo.jpg=source"} << none << done << ownSteps
+        << JobOutcome::Kind::Kept;
+    row("our progressive output, now at 40")
+        << "photo.jpg" << Fixture::OwnProgressive75 << photo << 0 << 40 << false << 3840
+        << Setup::None << QStringList{"photo.jpg=source"} << none << done << keptSteps
+        << JobOutcome::Kind::Kept;
+    row("our output, halving on, below the limit")
+        << "photo.jpg" << Fixture::Own75 << photo << 0 << 25 << true << 641 << Setup::None
+        << QStringList{"photo.jpg=source"} << none << done << ownSteps << JobOutcome::Kind::Kept;
+    row("our output, halving on, at the limit: halved")
+        << "photo.jpg" << Fixture::Own75 << photo << 0 << 25 << true << 640 << Setup::None
+        << QStringList{"photo.jpg=new"} << QSize(320, 240) << done << halvedSteps
+        << JobOutcome::Kind::Replaced;
+    row("our output with an EXIF segment: encoded again")
+        << "photo.jpg" << Fixture::Own75Exif << photo << 0 << 25 << false << 3840 << Setup::None
+        << QStringList{"photo.jpg=source"} << none << done << keptSteps << JobOutcome::Kind::Kept;
+    row("our output, hard-linked: refused as before")
+        << "photo.jpg" << Fixture::Own75 << photo << 0 << 25 << false << 3840 << Setup::HardLinked
+        << QStringList{"photo.jpg=source", "twin.jpg=source"} << none
+        << QStringList{"error(1): photo.jpg has 2 hard links; replacing it "
+                       "would split them; left unchanged",
+                       "finished(25)"}
+        << "1 25" << JobOutcome::Kind::Unchanged;
+
     row("lookup of the source fails")
         << "photo.jpg" << Fixture::Jpeg95 << small << 0 << 25 << false << 3840
         << Setup::SourceVanishes << QStringList{"photo.jpg_n=new"} << none
@@ -646,7 +711,9 @@ void TestCompressJob::outcomes() {
     const bool decodable = fixture == Fixture::Jpeg95 || fixture == Fixture::Jpeg75 ||
                            fixture == Fixture::ProgressiveJpeg || fixture == Fixture::Bmp ||
                            fixture == Fixture::Png || fixture == Fixture::ZeroPadded ||
-                           fixture == Fixture::Oriented6 || fixture == Fixture::PngRgba;
+                           fixture == Fixture::Oriented6 || fixture == Fixture::PngRgba ||
+                           fixture == Fixture::Own75 || fixture == Fixture::Own60 ||
+                           fixture == Fixture::OwnProgressive75 || fixture == Fixture::Own75Exif;
     const bool halve = makeSmall && std::max(size.width(), size.height()) >= maxPixel &&
                        std::min(size.width(), size.height()) > 1;
     const Bytes expected = decodable ? expectedOutput(fixture, source, rate, halve) : Bytes{};
@@ -755,6 +822,7 @@ void TestCompressJob::outcomes() {
     // file's name and size, anything else the source's size on both sides.
     const JobOutcome &outcome = result.outcome;
     QCOMPARE(outcome.kind, kind);
+    QCOMPARE(outcome.ownOutput, steps == "1 2 16 23 25");
     const int64_t sizeBefore =
         fixture == Fixture::Missing ? JobOutcome::kNoFile : int64_t(source.size());
     QCOMPARE(outcome.sizeBefore, sizeBefore);
@@ -799,6 +867,62 @@ void TestCompressJob::outcomes() {
             QCOMPARE(timeText(*mtimeOf(file)), timeText(localTime(2020, 1, 1, 0, 0, 0)));
         }
     }
+}
+
+// A second job over what the first wrote: at the same rate the file is our
+// own output and stays as it is, byte for byte and dated as it was; at
+// another rate it is encoded again.
+void TestCompressJob::secondRun_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<Fixture>("fixture");
+    QTest::addColumn<int>("secondRate");
+    QTest::addColumn<bool>("leftAlone");
+
+    for (const int rate : {25, 40}) {
+        const bool same = rate == 25;
+        QTest::addRow("jpeg, then at %d", rate) << "photo.jpg" << Fixture::Jpeg95 << rate << same;
+        QTest::addRow("progressive jpeg, then at %d", rate)
+            << "photo.jpg" << Fixture::ProgressiveJpeg << rate << same;
+        QTest::addRow("bmp converted, then at %d", rate)
+            << "scan.bmp" << Fixture::Bmp << rate << same;
+        QTest::addRow("png converted, then at %d", rate)
+            << "pic.png" << Fixture::Png << rate << same;
+    }
+}
+
+void TestCompressJob::secondRun() {
+    QFETCH(QString, name);
+    QFETCH(Fixture, fixture);
+    QFETCH(int, secondRate);
+    QFETCH(bool, leftAlone);
+
+    QTemporaryDir sandbox;
+    QVERIFY(sandbox.isValid());
+    const QString path = sandbox.filePath(name);
+    writeBytes(path, makeSource(fixture, QSize(640, 480)));
+    const JobResult first = runJob(path, 25, false, 3840);
+    QCOMPARE(first.outcome.kind, JobOutcome::Kind::Replaced);
+    QVERIFY(!first.outcome.ownOutput);
+
+    const QString written = QString::fromStdString(first.outcome.finalName);
+    const Bytes before = readBytes(written);
+    const auto dated = mtimeOf(written);
+    QVERIFY(dated);
+    const JobResult second = runJob(written, secondRate, false, 3840);
+    QCOMPARE(second.reports, QStringList{"finished(25)"});
+    QCOMPARE(second.outcome.ownOutput, leftAlone);
+    if (leftAlone) {
+        QCOMPARE(second.steps, QString("1 2 16 23 25"));
+        QCOMPARE(second.outcome.kind, JobOutcome::Kind::Kept);
+        QCOMPARE(second.outcome.sizeBefore, int64_t(before.size()));
+        QCOMPARE(second.outcome.sizeAfter, int64_t(before.size()));
+        QVERIFY(readBytes(written) == before);
+        QCOMPARE(timeText(*mtimeOf(written)), timeText(*dated));
+    } else {
+        QVERIFY2(second.steps.contains(" 14 15 16 "), qPrintable(second.steps));
+    }
+    QCOMPARE(QDir(sandbox.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QFileInfo(written).fileName()});
 }
 
 void TestCompressJob::replacementDate_data() {
