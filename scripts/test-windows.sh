@@ -11,9 +11,13 @@ export WINEDEBUG=-all WINEPREFIX="$(cd "$build" && pwd)/wineprefix"
 unset DISPLAY
 # One wine server for the whole run: each program then starts in a moment
 # instead of starting a server of its own. Stopped (this prefix's only) at the end.
+# A server still ending from an earlier run would take the new programs down
+# with it: end it and wait for it first.
 mkdir -p "$WINEPREFIX"
+wineserver -k 2>/dev/null || true
+wineserver -w
 wineserver -p
-trap 'wineserver -k || true' EXIT
+trap 'wineserver -k || true; wineserver -w' EXIT
 # The prefix is made once, before the tests start side by side.
 [ -e "$WINEPREFIX/system.reg" ] || wine wineboot --init
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"

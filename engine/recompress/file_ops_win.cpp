@@ -14,9 +14,11 @@
 // why. Nothing here clears the attribute: the user set it.
 
 #include <windows.h>
+#include <aclapi.h>
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <new>
 
 #include "image/image_error.h"
@@ -187,29 +189,40 @@ std::optional<FileInfo> lookupFile(const std::string &path, int *error) {
 
 // Others may read the file meanwhile, and rename or delete it (the decision
 // notices), but not write to it: a file that is being written is not read.
-std::vector<uint8_t> readFileWithInfo(const std::string &path, FileInfo &info,
-                                      uint64_t maxBytes) {
+std::vector<uint8_t> readFileWithInfo(const std::string &path, FileInfo &info, uint64_t maxBytes) {
     int error = 0;
     const Handle file(openPath(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, error));
     if (!file.valid()) throwError(error);
+    // A pipe or a device under a photo's name is never read.
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK) throw ImageError("Not a regular file");
     BY_HANDLE_FILE_INFORMATION in{};
     if (!::GetFileInformationByHandle(file.get(), &in)) throwError(lastError());
     if (in.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) throwError(ERROR_DIRECTORY);
-    info = infoFrom(in);
-    if (static_cast<uint64_t>(info.size) > maxBytes)
-        throw ImageError("File too large: " + std::to_string(info.size) + " bytes");
+    const FileInfo opened = infoFrom(in);
+    if (static_cast<uint64_t>(opened.size) > maxBytes)
+        throw ImageError("File too large: " + std::to_string(opened.size) + " bytes");
+    info = opened;
     std::vector<uint8_t> bytes;
     try {
+        // Sized from the open file, so the bytes are read once into place; a
+        // file that grows meanwhile is still read to its end.
         bytes.resize(static_cast<std::size_t>(std::max<int64_t>(info.size, 0)));
         std::size_t filled = 0;
         for (;;) {
-            if (filled == bytes.size()) bytes.resize(bytes.size() + (1 << 16));
-            const DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - filled, 1u << 30));
+            uint8_t more[1 << 12];
+            const bool full = filled == bytes.size();
+            uint8_t *into = full ? more : bytes.data() + filled;
+            const DWORD room = full ? static_cast<DWORD>(sizeof more)
+                                    : static_cast<DWORD>(std::min<std::size_t>(bytes.size() - filled, 1u << 30));
             DWORD got = 0;
-            if (!::ReadFile(file.get(), bytes.data() + filled, want, &got, nullptr))
-                throwError(lastError());
+            if (!::ReadFile(file.get(), into, room, &got, nullptr)) throwError(lastError());
             if (got == 0) break;
+            if (full) {
+                if (bytes.size() + got > maxBytes)
+                    throw ImageError("File too large: more than " + std::to_string(maxBytes) + " bytes");
+                bytes.insert(bytes.end(), more, more + got);
+            }
             filled += got;
         }
         bytes.resize(filled);
@@ -219,31 +232,99 @@ std::vector<uint8_t> readFileWithInfo(const std::string &path, FileInfo &info,
     return bytes;
 }
 
+// Looked at without following a link: a link under the temporary name is
+// never a leftover of ours.
 StaleEntry inspectStaleEntry(const std::string &path) {
     int error = 0;
     const Handle file(openPath(path, GENERIC_READ, kShareAll, OPEN_EXISTING,
                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, error));
-    if (!file.valid()) {
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? StaleEntry::None
-                                                                              : StaleEntry::Other;
-    }
+    if (!file.valid()) return isNotFound(error) ? StaleEntry::None : StaleEntry::Other;
     BY_HANDLE_FILE_INFORMATION in{};
-    if (!::GetFileInformationByHandle(file.get(), &in) ||
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file.get(), &in) ||
         (in.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
         return StaleEntry::Other;
     if (in.nFileSizeHigh == 0 && in.nFileSizeLow == 0) return StaleEntry::JobLeftover;
     uint8_t head[2] = {};
     DWORD got = 0;
-    if (!::ReadFile(file.get(), head, sizeof head, &got, nullptr) || got != 2)
-        return StaleEntry::Other;
+    if (!::ReadFile(file.get(), head, sizeof head, &got, nullptr) || got != 2) return StaleEntry::Other;
     return head[0] == 0xFF && head[1] == 0xD8 ? StaleEntry::JobLeftover : StaleEntry::Other;
 }
 
-// Alternate data streams and security descriptors are not carried over.
-void copyExtendedAttributes(const std::string &, const std::string &) {}
+namespace {
 
-// Creating a symbolic link takes a privilege on Windows; links are followed.
-bool mayFollowLink(const std::string &, const std::string &) { return true; }
+// Frees what the security functions allocate.
+struct LocalFreer {
+    void operator()(void *p) const { ::LocalFree(p); }
+};
+using LocalMemory = std::unique_ptr<void, LocalFreer>;
+
+// The owner of a file itself (a link is not followed); nullptr when unknown.
+LocalMemory ownerOf(const std::string &path, PSID &owner) {
+    owner = nullptr;
+    int error = 0;
+    const Handle file(openPath(path, READ_CONTROL, kShareAll, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, error));
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!file.valid() || ::GetSecurityInfo(file.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                           &owner, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+        owner = nullptr;
+        return nullptr;
+    }
+    return LocalMemory(descriptor);
+}
+
+// Whether `sid` is this process's user, or the owner it gives new files
+// (the Administrators group for an elevated administrator).
+bool isOwnSid(PSID sid) {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    const Handle closer(token);
+    for (const TOKEN_INFORMATION_CLASS which : {TokenUser, TokenOwner}) {
+        DWORD size = 0;
+        ::GetTokenInformation(token, which, nullptr, 0, &size);
+        std::vector<uint8_t> buffer(size);
+        if (size == 0 || !::GetTokenInformation(token, which, buffer.data(), size, &size)) continue;
+        const PSID own = which == TokenUser ? reinterpret_cast<TOKEN_USER *>(buffer.data())->User.Sid
+                                            : reinterpret_cast<TOKEN_OWNER *>(buffer.data())->Owner;
+        if (::EqualSid(sid, own)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// The file's access list (DACL) goes over as the source has it: explicit
+// entries, and whether it inherits from the folder. Named streams and other
+// extended attributes are not copied; what the system refuses is left out.
+void copyExtendedAttributes(const std::string &from, const std::string &to) {
+    const auto wideFrom = winpath::systemPath(from);
+    const auto wideTo = winpath::systemPath(to);
+    if (!wideFrom || !wideTo) return;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetNamedSecurityInfoW(wideFrom->c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
+        return;
+    const LocalMemory held(descriptor);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (!dacl || !::GetSecurityDescriptorControl(descriptor, &control, &revision)) return;
+    const SECURITY_INFORMATION what =
+        DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                   : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    ::SetNamedSecurityInfoW(const_cast<wchar_t *>(wideTo->c_str()), SE_FILE_OBJECT, what, nullptr,
+                            nullptr, dacl, nullptr);
+}
+
+bool mayFollowLink(const std::string &link, const std::string &target) {
+    PSID linkOwner = nullptr;
+    const LocalMemory linkHeld = ownerOf(link, linkOwner);
+    if (!linkOwner) return false;
+    if (isOwnSid(linkOwner)) return true;
+    PSID targetOwner = nullptr;
+    const LocalMemory targetHeld = ownerOf(target, targetOwner);
+    return targetOwner != nullptr && ::EqualSid(linkOwner, targetOwner);
+}
 
 // Only symbolic links and junctions are links here: other reparse points
 // (cloud placeholders, deduplicated files) are the file itself.

@@ -45,7 +45,8 @@ enum class Fixture { Jpeg95, Jpeg75, Bmp };
 
 enum class Setup {
     None,
-    StaleTemp,         // a "<name>_n" from an earlier run
+    StaleTemp,         // a "<name>_n" a stopped run left (beginning like a JPEG)
+    ForeignTemp,       // a file of the user's under "<name>_n"
     ReplacementTaken,  // another file already has the replacement name
     ReadOnly,          // the source has the read-only attribute
     HardLinked,        // the source has a second name, "twin.jpg"
@@ -157,6 +158,10 @@ std::vector<JobRow> jobRows() {
          {"Straße im Süden.jpg=new"}, done, true},
         {"stale temporary file", "photo.jpg", Fixture::Jpeg95, Setup::StaleTemp, K::Replaced,
          {"photo.jpg=new"}, done},
+        {"user's file under the temporary name", "photo.jpg", Fixture::Jpeg95, Setup::ForeignTemp,
+         K::Failed, {"photo.jpg=source", "photo.jpg_n=other"},
+         {"error(24): photo.jpg_n already exists and is not ours; photo.jpg left unchanged",
+          "finished(24)"}},
         {"replacement name taken", "scan.bmp", Fixture::Bmp, Setup::ReplacementTaken, K::Failed,
          {"scan.bmp=source", "scan.jpg=other"},
          {"error(23): scan.jpg already exists; scan.bmp left unchanged", "finished(25)"}},
@@ -205,6 +210,9 @@ void checkJob(const JobRow &row) {
         case Setup::None:
             break;
         case Setup::StaleTemp:
+            testsupport::writeBytesFile(source + "_n", Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 0});
+            break;
+        case Setup::ForeignTemp:
             testsupport::writeBytesFile(source + "_n", kOther);
             break;
         case Setup::ReplacementTaken:
