@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build, tests, benchmarks and fuzzers need.
+# Installs the Debian 12 packages the build, tests, package, benchmarks and fuzzers need.
 # Idempotent: asks apt only for what is missing, so a second run takes a moment.
 set -euo pipefail
 
@@ -13,6 +13,7 @@ packages=(
   util-linux
   fonts-liberation fonts-dejavu-core
   xdg-utils qt6-translations-l10n
+  desktop-file-utils appstream xvfb xdotool
 )
 
 missing=()
