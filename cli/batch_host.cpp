@@ -93,7 +93,7 @@ FileResult ClassifyFile(const JobOutcome &outcome, bool errorReported) {
         case JobOutcome::Kind::Replaced:
             return FileResult::Replaced;
         case JobOutcome::Kind::Kept:
-            return FileResult::Kept;
+            return outcome.ownOutput ? FileResult::AlreadyDone : FileResult::Kept;
         case JobOutcome::Kind::Unreadable:
             return FileResult::Unreadable;
         case JobOutcome::Kind::Failed:
@@ -126,6 +126,9 @@ void BatchHost::finished(int32_t worker, int32_t /*step*/, const QString &path,
             break;
         case FileResult::Kept:
             ++totals_.kept;
+            break;
+        case FileResult::AlreadyDone:
+            ++totals_.alreadyDone;
             break;
         case FileResult::Unchanged:
             ++totals_.unchanged;
@@ -172,11 +175,12 @@ QString SummaryLine(const BatchTotals &t, double wallSeconds) {
             ? 100.0 * static_cast<double>(t.bytesBefore - t.bytesAfter) / t.bytesBefore
             : 0.0;
     return QStringLiteral(
-               "%1 handed over, %2 replaced, %3 kept, %4 unchanged, %5 not readable, %6 failed; "
-               "%7 -> %8 bytes (%9% saved); %10 s")
+               "%1 handed over, %2 replaced, %3 kept, %4 already done, %5 unchanged, "
+               "%6 not readable, %7 failed; %8 -> %9 bytes (%10% saved); %11 s")
         .arg(t.handedOver)
         .arg(t.replaced)
         .arg(t.kept)
+        .arg(t.alreadyDone)
         .arg(t.unchanged)
         .arg(t.unreadable)
         .arg(t.failed)

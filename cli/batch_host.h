@@ -21,11 +21,13 @@ namespace pixtrim::batch {
 // - Replaced: the new file took its place (also after a failed halving,
 //   when the full-size image was written instead);
 // - Kept: the new file saved too little and was dropped;
+// - AlreadyDone: the photo is our own output at this rate, left as it was
+//   without being encoded again;
 // - Unchanged: left as it was without an error (an image without pixels);
 // - Unreadable: the source could not be read or decoded;
 // - Failed: the job failed, or left the file unchanged with an error
 //   report, or never reported an outcome.
-enum class FileResult { Replaced, Kept, Unchanged, Unreadable, Failed };
+enum class FileResult { Replaced, Kept, AlreadyDone, Unchanged, Unreadable, Failed };
 
 FileResult ClassifyFile(const JobOutcome &outcome, bool errorReported);
 
@@ -33,6 +35,7 @@ struct BatchTotals {
     int64_t handedOver = 0;
     int64_t replaced = 0;
     int64_t kept = 0;
+    int64_t alreadyDone = 0;
     int64_t unchanged = 0;
     int64_t unreadable = 0;
     int64_t failed = 0;
@@ -102,8 +105,8 @@ private:
     std::vector<FileProblem> problems_;
 };
 
-// "<n> handed over, <r> replaced, <k> kept, <u> unchanged, <x> not readable,
-// <f> failed; <b> -> <a> bytes (<p>% saved); <t> s"
+// "<n> handed over, <r> replaced, <k> kept, <d> already done, <u> unchanged,
+// <x> not readable, <f> failed; <b> -> <a> bytes (<p>% saved); <t> s"
 QString SummaryLine(const BatchTotals &totals, double wallSeconds);
 
 // One line per file that was not readable or failed:

@@ -58,12 +58,13 @@ void writeJpeg(const QString &path, int quality, uint32_t seed = 1, int32_t widt
 
 qint64 sizeOf(const QString &path) { return QFileInfo(path).size(); }
 
-// "<n> handed over, <r> replaced, <k> kept, <u> unchanged, <x> not readable,
-// <f> failed; <b> -> <a> bytes (<p>% saved); <t> s"
+// "<n> handed over, <r> replaced, <k> kept, <d> already done, <u> unchanged,
+// <x> not readable, <f> failed; <b> -> <a> bytes (<p>% saved); <t> s"
 enum SummaryField {
     kHanded = 1,
     kReplaced,
     kKept,
+    kAlreadyDone,
     kUnchanged,
     kUnreadable,
     kFailed,
@@ -73,8 +74,9 @@ enum SummaryField {
 };
 QRegularExpressionMatch matchSummary(const QString &line) {
     static const QRegularExpression pattern(QStringLiteral(
-        "^(\\d+) handed over, (\\d+) replaced, (\\d+) kept, (\\d+) unchanged, (\\d+) not "
-        "readable, (\\d+) failed; (\\d+) -> (\\d+) bytes \\((\\d+\\.\\d)% saved\\); "
+        "^(\\d+) handed over, (\\d+) replaced, (\\d+) kept, (\\d+) already done, (\\d+) "
+        "unchanged, (\\d+) not readable, (\\d+) failed; (\\d+) -> (\\d+) bytes \\((\\d+\\.\\d)% "
+        "saved\\); "
         "(\\d+\\.\\d\\d) s$"));
     return pattern.match(line);
 }
@@ -103,6 +105,7 @@ private slots:
     void normalRun();
     void fileOutcomes_data();
     void fileOutcomes();
+    void secondRunLeavesWhatTheFirstWrote();
     void interruptFinishesFilesInHand();
     void closedOutputFinishesFilesInHand();
     void twoPathsKilledAtRandomMoments();
@@ -211,6 +214,7 @@ void TestBatch::normalRun() {
     QCOMPARE(m.captured(kHanded), QStringLiteral("4"));
     QCOMPARE(m.captured(kReplaced), QStringLiteral("3"));
     QCOMPARE(m.captured(kKept), QStringLiteral("1"));
+    QCOMPARE(m.captured(kAlreadyDone), QStringLiteral("0"));
     QCOMPARE(m.captured(kUnchanged), QStringLiteral("0"));
     QCOMPARE(m.captured(kUnreadable), QStringLiteral("0"));
     QCOMPARE(m.captured(kFailed), QStringLiteral("0"));
@@ -232,27 +236,29 @@ void TestBatch::fileOutcomes_data() {
     // The temporary name is taken by a folder: the output phase fails.
     QTest::newRow("output phase fails")
         << "blocked" << QStringList{} << 1 << QStringList{"^E0: .+$", "^E0 EC: 24$"}
-        << "1 replaced, 0 kept, 0 unchanged, 0 not readable, 1 failed"
+        << "1 replaced, 0 kept, 0 already done, 0 unchanged, 0 not readable, 1 failed"
         << "^pixtrim-batch: failed: " + a + "$" << true;
     // A file that cannot be decoded is not readable: no error report, but
     // named with the loader's message, and the exit status says so.
-    QTest::newRow("not a JPEG") << "garbage" << QStringList{} << 1 << QStringList{}
-                                << "1 replaced, 0 kept, 0 unchanged, 1 not readable, 0 failed"
-                                << "^pixtrim-batch: not readable: " + a + ": .+$" << true;
-    QTest::newRow("PNG named .jpg") << "png as jpg" << QStringList{} << 1 << QStringList{}
-                                    << "1 replaced, 0 kept, 0 unchanged, 1 not readable, 0 failed"
-                                    << "^pixtrim-batch: not readable: " + a + ": .+$" << true;
+    QTest::newRow("not a JPEG")
+        << "garbage" << QStringList{} << 1 << QStringList{}
+        << "1 replaced, 0 kept, 0 already done, 0 unchanged, 1 not readable, 0 failed"
+        << "^pixtrim-batch: not readable: " + a + ": .+$" << true;
+    QTest::newRow("PNG named .jpg")
+        << "png as jpg" << QStringList{} << 1 << QStringList{}
+        << "1 replaced, 0 kept, 0 already done, 0 unchanged, 1 not readable, 0 failed"
+        << "^pixtrim-batch: not readable: " + a + ": .+$" << true;
     // A bitmap of no pixels is left as it is, which is no failure; the
     // window's log still shows its early report.
     QTest::newRow("image without pixels")
         << "empty bmp" << QStringList{"--bmp"} << 0 << QStringList{"^E0 EC: 2$"}
-        << "1 replaced, 0 kept, 1 unchanged, 0 not readable, 0 failed"
+        << "1 replaced, 0 kept, 0 already done, 1 unchanged, 0 not readable, 0 failed"
         << "" << true;
     // Halving a 1-pixel-wide image fails; the full-size image replaces it.
     QTest::newRow("halving fails, replaced at full size")
         << "one pixel wide" << QStringList{"--halve"} << 0
         << QStringList{"^E0: Image too small to halve: 1x.+$"}
-        << "2 replaced, 0 kept, 0 unchanged, 0 not readable, 0 failed"
+        << "2 replaced, 0 kept, 0 already done, 0 unchanged, 0 not readable, 0 failed"
         << "" << false;
 }
 
@@ -449,7 +455,8 @@ void TestBatch::namesNotUtf8() {
     QCOMPARE(p.exitCode(), 0);
     QVERIFY(!out.isEmpty());
     QCOMPARE(out[0], "F0/1: " + shown);
-    QVERIFY2(out.last().contains("1 replaced, 0 kept, 0 unchanged, 0 not readable, 0 failed"),
+    QVERIFY2(out.last().contains(
+                 "1 replaced, 0 kept, 0 already done, 0 unchanged, 0 not readable, 0 failed"),
              qPrintable(out.last()));
 
     const std::string after = folder + result.toStdString();
@@ -462,6 +469,60 @@ void TestBatch::namesNotUtf8() {
     int entries = 0;
     for ([[maybe_unused]] const auto &e : std::filesystem::directory_iterator(folder)) ++entries;
     QCOMPARE(entries, 1);
+}
+
+// A run over what the run before wrote at the same rate counts every photo
+// as already done and changes no byte and no date; at another rate every
+// photo is worked on again.
+void TestBatch::secondRunLeavesWhatTheFirstWrote() {
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    QVERIFY(QDir(root).mkdir("sub"));
+    // Large enough to stay above the collection's minimum size at rate 40.
+    writeJpeg(root + "/a.jpg", 95, 1, 1280, 960);
+    QVERIFY(testsupport::tryWriteBytesFile(
+        (root + "/sub/p.jpg").toStdString(),
+        encodeJpeg(testsupport::makePhotoLike(1280, 960, 2), 95, true)));
+    testsupport::writePngFile((root + "/b.png").toStdString(),
+                              testsupport::makePhotoLike(1280, 960, 3),
+                              testsupport::PngFormat::Rgb8);
+    const QStringList files{"a.jpg", "b.jpg", "sub/p.jpg"};
+    auto snapshot = [&] {
+        QStringList state;
+        for (const QString &f : files) {
+            const QFileInfo info(root + "/" + f);
+            state << f + ' ' + QString::number(qHash(readAll(info.filePath()))) + ' ' +
+                         QString::number(info.lastModified().toMSecsSinceEpoch());
+        }
+        return state;
+    };
+    auto counts = [](const Run &r) {
+        const QRegularExpressionMatch m = matchSummary(r.out.value(r.out.size() - 1));
+        return m.hasMatch() ? QStringList{m.captured(kHanded), m.captured(kReplaced),
+                                          m.captured(kKept), m.captured(kAlreadyDone)}
+                                  .join(' ')
+                            : r.out.value(r.out.size() - 1);
+    };
+
+    const QStringList args{"--subdirs", "--png", root};
+    const Run first = runBatch(QStringList{"--rate", "25"} + args);
+    QCOMPARE(first.exitCode, 0);
+    QCOMPARE(counts(first), QStringLiteral("3 3 0 0"));
+    for (const QString &f : files) QVERIFY2(sizeOf(root + "/" + f) > 65536, qPrintable(f));
+    const QStringList written = snapshot();
+
+    const Run second = runBatch(QStringList{"--rate", "25"} + args);
+    QCOMPARE(second.exitCode, 0);
+    QCOMPARE(counts(second), QStringLiteral("3 0 0 3"));
+    QCOMPARE(second.out.filter(QRegularExpression("^E")), QStringList{});
+    QCOMPARE(snapshot(), written);
+
+    const Run third = runBatch(QStringList{"--rate", "40"} + args);
+    QCOMPARE(third.exitCode, 0);
+    const QRegularExpressionMatch m = matchSummary(third.out.value(third.out.size() - 1));
+    QVERIFY(m.hasMatch());
+    QCOMPARE(m.captured(kAlreadyDone), QStringLiteral("0"));
+    QCOMPARE(m.captured(kReplaced).toInt() + m.captured(kKept).toInt(), 3);
 }
 
 // One folder named twice, once through a link to it: every photo is taken
