@@ -18,6 +18,7 @@ wineserver -k 2>/dev/null || true
 wineserver -w
 wineserver -p
 trap 'wineserver -k || true; wineserver -w' EXIT
-# The prefix is made once, before the tests start side by side.
-[ -e "$WINEPREFIX/system.reg" ] || wine wineboot --init
+# Wine's own services start (and a missing prefix is made) once, before the
+# tests start side by side: programs that start them together can hang.
+wine wineboot
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
