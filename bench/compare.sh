@@ -32,10 +32,10 @@ set -euo pipefail
 
 # One measurement of --rerun: a fresh copy of the folder; the first run at
 # rate 25; a second one right after it, timed against the first, which must
-# count every photo the first replaced as already done and change no byte,
-# name or date; a third one at rate 40, which must work on every photo again
-# (none already done). Prints each run's time, the second's share of the
-# first, best and median over RUNS, and fails when a check fails.
+# replace nothing (every photo the first wrote already done, the ones it kept
+# kept again) and change no byte, name or date; a third one at rate 40, which
+# must work on every photo again (none already done). Prints each run's
+# time, the second's share of the first, best and median over RUNS, and fails when a check fails.
 rerun_mode() {
     local src=${1:?usage: bench/compare.sh --rerun DIR}
     [ -d "$src" ] || { echo "compare.sh: $src is not a folder" >&2; exit 2; }
@@ -67,7 +67,7 @@ rerun_mode() {
         awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", b - a }'
     }
 
-    local run first second third c1 c2 c3 h1 r1 h2 d2 h3 d3 failed=0
+    local run first second third c1 c2 c3 k1 h2 r2 k2 d2 h3 d3 failed=0
     : >"$work/times"
     for ((run = 1; run <= runs; run++)); do
         rm -rf "$work/photos"
@@ -90,16 +90,19 @@ rerun_mode() {
             echo "  FAIL: a run wrote no summary line"
             exit 1
         fi
-        # Every photo the first run replaced is already done in the second.
-        read -r h1 r1 _ _ <<<"$c1"
-        read -r h2 _ _ d2 <<<"$c2"
+        # The second run replaces nothing: what the first run wrote is already
+        # done, what it kept is kept again. (A photo the first run shrank
+        # below the collection's 64 KiB is not handed over any more.)
+        read -r _ _ k1 _ <<<"$c1"
+        read -r h2 r2 k2 d2 <<<"$c2"
         read -r h3 _ _ d3 <<<"$c3"
-        if [ "$h2" != "$h1" ] || [ "$d2" -lt "$r1" ]; then
-            echo "  FAIL: second run: $d2 already done of $h2 handed over, $r1 replaced by the first"
+        if [ "$r2" != 0 ] || [ $((d2 + k2)) != "$h2" ] || [ "$k2" -gt "$k1" ]; then
+            echo "  FAIL: second run: $r2 replaced, $k2 kept, $d2 already done of $h2 handed over"
             failed=1
         fi
-        if [ "$h3" != "$h1" ] || [ "$d3" != 0 ]; then
-            echo "  FAIL: third run: $d3 already done of $h3 handed over (first: $h1)"
+        # The third run, at another rate, works on every photo again.
+        if [ "$h3" != "$h2" ] || [ "$d3" != 0 ]; then
+            echo "  FAIL: third run: $d3 already done of $h3 handed over (second: $h2)"
             failed=1
         fi
         echo "$first $second $third" >>"$work/times"
