@@ -26,6 +26,7 @@ expected="\
 0755 usr/bin/pixtrim
 0755 usr/bin/pixtrim-batch
 0644 usr/share/applications/$id.desktop
+0644 usr/share/doc/pixtrim/changelog.gz
 0644 usr/share/doc/pixtrim/copyright
 0644 usr/share/icons/hicolor/16x16/apps/$id.png
 0644 usr/share/icons/hicolor/256x256/apps/$id.png
@@ -63,12 +64,14 @@ for size in 16x16 32x32 48x48 256x256; do
   [ -f "$png" ] && [ "$(png_size "$png")" != "$size" ] && fail "$png is $(png_size "$png"), not $size"
 done
 
-# The metainfo launches the installed entry and names this version as its
-# newest release.
+# The metainfo launches the installed entry; it and the package's changelog
+# name this version as their newest release.
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
   fail "the metainfo does not launch $id.desktop"
 newest=$(grep -o '<release version="[^"]*"' "$metainfo" | head -n 1 | cut -d'"' -f2)
 [ "$newest" = "$version" ] || fail "the newest release in the metainfo is '$newest', the project's version '$version'"
+newest=$(gzip -dc "$root/usr/share/doc/pixtrim/changelog.gz" | sed -n '1s/^pixtrim (\([^)]*\)).*/\1/p')
+[ "$newest" = "$version" ] || fail "the newest entry in the changelog is '$newest', the project's version '$version'"
 
 # The manual page explains every option the program's --help lists.
 batch=$root/usr/bin/pixtrim-batch

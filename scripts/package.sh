@@ -14,7 +14,8 @@ generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
 cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
   -DPIXTRIM_BUILD_TESTS=OFF "$@" >/dev/null
-cmake --build "$build" -j"$(nproc)"
+# The build talks on standard error; standard output carries only the path.
+cmake --build "$build" -j"$(nproc)" >&2
 build=$(cd "$build" && pwd)
 rm -f "$build"/package/*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
