@@ -35,7 +35,8 @@ set -euo pipefail
 # replace nothing (every photo the first wrote already done, the ones it kept
 # kept again) and change no byte, name or date; a third one at rate 40, which
 # must work on every photo again (none already done). Prints each run's
-# time, the second's share of the first, best and median over RUNS, and fails when a check fails.
+# time, the second's share of the first, best and median over RUNS, and
+# fails when a check fails.
 rerun_mode() {
     local src=${1:?usage: bench/compare.sh --rerun DIR}
     [ -d "$src" ] || { echo "compare.sh: $src is not a folder" >&2; exit 2; }

@@ -196,6 +196,7 @@ private slots:
         row("baseline 1x1") << ours << 75 << false << QSize(1, 1) << Edit::None << 75 << true;
         row("baseline 1001x667") << ours << 75 << false << QSize(1001, 667) << Edit::None << 75
                                  << true;
+        row("progressive 1x1") << ours << 75 << true << QSize(1, 1) << Edit::None << 75 << true;
         row("progressive 33x17") << ours << 75 << true << QSize(33, 17) << Edit::None << 75 << true;
         row("progressive 1001x667")
             << ours << 60 << true << QSize(1001, 667) << Edit::None << 60 << true;
