@@ -145,6 +145,9 @@ void TestMemoryLimits::craftedFilesUnderLimit() {
     QFETCH(QByteArray, file);
     QFETCH(bool, halve);
     QFETCH(QStringList, output);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    QSKIP("a sanitizer's shadow memory does not start under an address-space limit");
+#endif
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
