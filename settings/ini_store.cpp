@@ -1,6 +1,8 @@
 #include "ini_store.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -12,6 +14,59 @@ QString Key(std::string_view name) {
     return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
 }
 
+// The regular file behind `path`: the path itself, or the file a link there
+// points to. Decided from the file's kind alone, nothing is opened.
+struct FileBehind {
+    QString file;         // "" when there is none to use
+    std::string problem;  // why not; "" when nothing is at the path at all
+};
+
+FileBehind RegularFileBehind(const QString &path) {
+    const QFileInfo info(path);
+    if (info.isSymLink()) {
+        const QString target = info.canonicalFilePath();  // "" for a dangling link or a loop
+        if (target.isEmpty()) return {{}, "Verknüpfung ins Leere"};
+        if (!QFileInfo(target).isFile()) return {{}, "Verknüpfung auf etwas anderes als eine gewöhnliche Datei"};
+        return {target, {}};
+    }
+    if (!info.exists()) return {};
+    if (!info.isFile()) return {{}, "keine gewöhnliche Datei"};
+    return {path, {}};
+}
+
+// `text` in the form QSettings reads back as exactly this text: quoted, so
+// commas, semicolons and blanks at either end stay text; '"' and '\'
+// escaped; control characters as escapes, so the value stays on its line;
+// a leading '@' doubled (QSettings takes "@..." as a typed value).
+QByteArray IniTextValue(const QString &text) {
+    QByteArray out("\"");
+    if (text.startsWith(QLatin1Char('@'))) out += '@';
+    bool afterHex = false;  // a hex escape takes every hex digit that follows
+    for (const char c : text.toUtf8()) {
+        const auto u = static_cast<unsigned char>(c);
+        const bool hexDigit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (u < 0x20 || u == 0x7F || (afterHex && hexDigit)) {
+            out += "\\x" + QByteArray::number(u, 16);
+            afterHex = true;
+            continue;
+        } else {
+            out += c;
+        }
+        afterHex = false;
+    }
+    out += '"';
+    return out;
+}
+
 }  // namespace
 
 IniSettingsStore::IniSettingsStore(QString filePath) : FFilePath(std::move(filePath)) {}
@@ -20,11 +75,24 @@ IniSettingsStore::~IniSettingsStore() = default;
 
 bool IniSettingsStore::OpenForLoading() {
     FSettings.reset();
-    const QFileInfo info(FFilePath);
-    if (!info.isFile() || !info.isReadable()) return false;
-    auto settings = std::make_unique<QSettings>(FFilePath, QSettings::IniFormat);
+    const FileBehind behind = RegularFileBehind(FFilePath);
+    FProblem = behind.problem;
+    if (behind.file.isEmpty()) return false;
+    const QFileInfo info(behind.file);
+    if (info.size() > kSettingsFileCap) {
+        FProblem = "größer als " + std::to_string(kSettingsFileCap / 1024) + " KiB";
+        return false;
+    }
+    if (!info.isReadable()) {
+        FProblem = "nicht lesbar";
+        return false;
+    }
+    auto settings = std::make_unique<QSettings>(behind.file, QSettings::IniFormat);
     // A format error still leaves the lines that could be parsed readable.
-    if (settings->status() == QSettings::AccessError) return false;
+    if (settings->status() == QSettings::AccessError) {
+        FProblem = "nicht lesbar";
+        return false;
+    }
     FSettings = std::move(settings);
     return true;
 }
@@ -86,34 +154,58 @@ std::optional<int32_t> IniSettingsStore::ReadInteger(std::string_view name) {
     return n;
 }
 
+// The old file is not read: its lines are not carried over, and a path
+// that is no regular file is refused before anything is opened.
 bool IniSettingsStore::OpenForSaving() {
-    FSettings = std::make_unique<QSettings>(FFilePath, QSettings::IniFormat);
-    return FSettings->status() == QSettings::NoError || FSettings->status() == QSettings::FormatError;
-}
-
-bool IniSettingsStore::Write(std::string_view name, const QVariant &value) {
-    if (!FSettings) return false;
-    FSettings->setValue(Key(name), value);
+    FSettings.reset();
+    FLines.clear();
+    FTarget.clear();
+    const FileBehind behind = RegularFileBehind(FFilePath);
+    FProblem = behind.problem;
+    if (!FProblem.empty()) return false;
+    const QString target = behind.file.isEmpty() ? FFilePath : behind.file;
+    if (!QDir().mkpath(QFileInfo(target).path())) {
+        FProblem = "Ordner kann nicht angelegt werden";
+        return false;
+    }
+    FTarget = target;
     return true;
 }
 
-bool IniSettingsStore::WriteSwitch(std::string_view name, bool on) { return Write(name, on); }
+bool IniSettingsStore::Write(std::string_view name, QByteArray value) {
+    if (FTarget.isEmpty()) return false;
+    FLines[QByteArray(name.data(), static_cast<qsizetype>(name.size()))] = std::move(value);
+    return true;
+}
 
-bool IniSettingsStore::WriteRate(std::string_view name, double rate) { return Write(name, rate); }
+bool IniSettingsStore::WriteSwitch(std::string_view name, bool on) {
+    return Write(name, on ? QByteArrayLiteral("true") : QByteArrayLiteral("false"));
+}
+
+bool IniSettingsStore::WriteRate(std::string_view name, double rate) {
+    return Write(name, QByteArray::number(rate, 'g', QLocale::FloatingPointShortest));
+}
 
 bool IniSettingsStore::WriteText(std::string_view name, std::string_view utf8) {
-    return Write(name, QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())));
+    return Write(name, IniTextValue(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()))));
 }
 
 bool IniSettingsStore::WriteInteger(std::string_view name, int32_t value) {
-    return Write(name, static_cast<int>(value));
+    return Write(name, QByteArray::number(value));
 }
 
+// Through a temporary file beside the target, synced and renamed over it:
+// the old file stays whole until the new one is complete.
 bool IniSettingsStore::FinishSaving() {
-    if (!FSettings) return false;
-    FSettings->sync();
-    const bool ok = FSettings->status() == QSettings::NoError;
-    FSettings.reset();
+    if (FTarget.isEmpty()) return false;
+    QByteArray text("[General]\n");
+    for (const auto &[key, value] : FLines) text += key + '=' + value + '\n';
+    QSaveFile out(FTarget);
+    out.setDirectWriteFallback(false);
+    const bool ok = out.open(QIODevice::WriteOnly) && out.write(text) == text.size() && out.commit();
+    if (!ok) FProblem = out.errorString().toStdString();
+    FTarget.clear();
+    FLines.clear();
     return ok;
 }
 

@@ -43,6 +43,11 @@ public:
 
     // Where the values live, for messages: the key or the file.
     virtual std::string Location() const = 0;
+
+    // Why the last OpenForLoading, OpenForSaving or FinishSaving failed or
+    // left something out, for messages; "" when nothing went wrong (also on
+    // a first run) or the store cannot tell.
+    virtual std::string Problem() const { return {}; }
 };
 
 }  // namespace pixtrim

@@ -11,11 +11,25 @@
 
 namespace pixtrim {
 
-// Whatever cannot be read keeps its default; start-up always goes on. The
-// folder is checked afterwards (CheckFolderEdit).
+namespace {
+
+// "where" or "where: why" for the messages on standard error.
+QString Whereabouts(const SettingsStore &store) {
+    QString where = QString::fromStdString(store.Location());
+    if (const std::string why = store.Problem(); !why.empty()) where += QStringLiteral(": ") + QString::fromStdString(why);
+    return where;
+}
+
+}  // namespace
+
+// Whatever cannot be read keeps its default; start-up always goes on. A
+// store that is there but not read is told on standard error. The folder is
+// checked afterwards (CheckFolderEdit).
 void TfrmMain::LoadSettings() {
     const std::unique_ptr<SettingsStore> store = UserSettingsStore();
     const SettingsValues v = LoadSettingsValues(*store);
+    if (!store->Problem().empty())
+        qWarning("Pixtrim: Die Einstellungen wurden nicht gelesen (%s).", qUtf8Printable(Whereabouts(*store)));
     chkWithSubDir->setChecked(v.WithSubDir);
     chkBMP->setChecked(v.WithBMP);
     chkPNG->setChecked(v.WithPNG);
@@ -39,7 +53,7 @@ void TfrmMain::SaveSettings() {
     const std::unique_ptr<SettingsStore> store = UserSettingsStore();
     const SaveResult saved = SaveSettingsValues(*store, v);
     if (saved.ok) return;
-    QString where = QString::fromStdString(store->Location());
+    QString where = Whereabouts(*store);
     if (!saved.failedAt.empty()) where += QStringLiteral(", Wert \"%1\"").arg(QString::fromStdString(saved.failedAt));
     qWarning("Pixtrim: Die Einstellungen konnten nicht gespeichert werden (%s).", qUtf8Printable(where));
 }

@@ -1,11 +1,19 @@
 // The INI store (the settings outside Windows): the shared case table, the
-// file's place and form, and what a damaged file still gives.
+// file's place and form, what a damaged or oversized file still gives, and
+// paths that are no regular file (never opened, never replaced).
 
 #include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include "settings/ini_store.h"
 #include "settings_cases.h"
@@ -70,6 +78,45 @@ void WriteFile(const QString &path, const QByteArray &bytes) {
     QCOMPARE(f.write(bytes), bytes.size());
 }
 
+QByteArray ReadFile(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The file a save of `v` must leave: the seven keys and nothing else.
+QByteArray SevenLines(const SettingsValues &v) {
+    auto on = [](bool b) { return QByteArray(b ? "true" : "false"); };
+    return "[General]\nCompress=" + QByteArray::number(v.Compress) + "\nDir=\"" + QByteArray::fromStdString(v.Dir) +
+           "\"\nMakeSmall=" + on(v.MakeSmall) + "\nMaxPixel=" + QByteArray::number(v.MaxPixel) +
+           "\nWithBMP=" + on(v.WithBMP) + "\nWithPNG=" + on(v.WithPNG) + "\nWithSubDir=" + on(v.WithSubDir) + "\n";
+}
+
+// A listening-less Unix socket file at `path` (it stays after the descriptor closes).
+void MakeSocket(const QString &path) {
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    QVERIFY(static_cast<size_t>(name.size()) < sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, name.constData(), static_cast<size_t>(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    QVERIFY(fd >= 0);
+    const int bound = ::bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr);
+    ::close(fd);
+    QCOMPARE(bound, 0);
+}
+
+// The kind of what is at `path`, links not followed, and a link's target.
+QString Kind(const QString &path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return QStringLiteral("nothing");
+    if (S_ISLNK(st.st_mode)) return QStringLiteral("link to ") + QFile::symLinkTarget(path);
+    if (S_ISFIFO(st.st_mode)) return QStringLiteral("FIFO");
+    if (S_ISSOCK(st.st_mode)) return QStringLiteral("socket");
+    if (S_ISDIR(st.st_mode)) return QStringLiteral("folder");
+    if (S_ISREG(st.st_mode)) return QStringLiteral("file");
+    return QStringLiteral("other");
+}
+
 }  // namespace
 
 class TstIniStore : public QObject {
@@ -127,18 +174,175 @@ private slots:
         QCOMPARE(path, sandbox->path() + (set ? "" : "/.config") + QStringLiteral("/Velmora/Pixtrim.conf"));
     }
 
-    // Lines the parser cannot use cost only themselves.
+    // Lines the parser cannot use cost only themselves: the rest is read,
+    // the save succeeds (the parser's complaint is no write failure), and
+    // the saved file holds the seven values only, the damage dropped.
+    void damagedFile_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("maxPixel");
+        QByteArray binary("\x00\xff\xfe garbage\n[General\nWithPNG=true\n=\nMaxPixel\n", 40);
+        binary += QByteArray("\x01\x02\x03\n[General]\nCompress=abc\nMaxPixel=1920\nWithBMP=1\n");
+        QTest::newRow("binary and broken sections") << binary << 1920;
+        QTest::newRow("broken section, key without value") << QByteArray("MaxPixel=2000\n[[[\nMaxPixel\n") << 2000;
+    }
     void damagedFile() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, maxPixel);
         IniFixture fixture(sandbox->path());
-        QByteArray bytes("\x00\xff\xfe garbage\n[General\nWithPNG=true\n=\nMaxPixel\n", 40);
-        bytes += QByteArray("\x01\x02\x03\n[General]\nCompress=abc\nMaxPixel=1920\nWithBMP=1\n");
         WriteFile(fixture.path(), bytes);
         const SettingsValues v = LoadSettingsValues(*fixture.Store());
         QCOMPARE(v.Compress, 25);
-        QCOMPARE(v.MaxPixel, 1920);
-        QVERIFY(v.WithBMP);
-        QVERIFY(SaveSettingsValues(*fixture.Store(), v).ok);
+        QCOMPARE(v.MaxPixel, maxPixel);
+        const auto store = fixture.Store();
+        const SaveResult saved = SaveSettingsValues(*store, v);
+        QVERIFY2(saved.ok, store->Problem().c_str());
+        QCOMPARE(ReadFile(fixture.path()), SevenLines(v));
         QVERIFY(LoadSettingsValues(*fixture.Store()) == v);
+    }
+
+    // A file above the cap is not read (it would stall start-up); saving
+    // then puts a fresh file of the seven values in its place.
+    void sizeCap_data() {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("at the cap") << kSettingsFileCap << true;
+        QTest::newRow("one byte over") << kSettingsFileCap + 1 << false;
+    }
+    void sizeCap() {
+        QFETCH(qint64, size);
+        QFETCH(bool, read);
+        IniFixture fixture(sandbox->path());
+        const QByteArray tail("MaxPixel=2000\n");
+        QByteArray bytes("[General]\n");
+        for (int i = 0; bytes.size() + 9 + tail.size() <= size; ++i)
+            bytes += "k" + QByteArray::number(i).rightJustified(5, '0') + "=1\n";
+        const qsizetype rest = size - bytes.size() - tail.size();  // 0..8: an empty or a comment line
+        if (rest == 1) bytes += '\n';
+        if (rest >= 2) bytes += ';' + QByteArray(rest - 2, 'x') + '\n';
+        bytes += tail;
+        QCOMPARE(bytes.size(), size);
+        WriteFile(fixture.path(), bytes);
+
+        const auto store = fixture.Store();
+        const SettingsValues v = LoadSettingsValues(*store);
+        QCOMPARE(v.MaxPixel, read ? 2000 : 3840);
+        QCOMPARE(store->Problem().empty(), read);
+        QVERIFY(SaveSettingsValues(*fixture.Store(), v).ok);
+        QCOMPARE(ReadFile(fixture.path()), SevenLines(v));
+    }
+
+    // Anything but a regular file at the path, or behind a link there, is
+    // neither opened (a FIFO would block for good) nor replaced (a link to a
+    // device would swap the device for a text file): defaults, a failed save,
+    // a reason each time, and the path and its neighbours as they were.
+    void notARegularFile_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << "FIFO";
+        QTest::newRow("socket") << "socket";
+        QTest::newRow("link to a FIFO") << "link to a FIFO";
+        QTest::newRow("link to a socket") << "link to a socket";
+        QTest::newRow("link to a folder") << "link to a folder";
+        QTest::newRow("dangling link") << "dangling link";
+        QTest::newRow("link to a dangling link") << "link to a dangling link";
+    }
+    void notARegularFile() {
+        QFETCH(QString, kind);
+        IniFixture fixture(sandbox->path());
+        const QString folder = QFileInfo(fixture.path()).path();
+        const QString other = sandbox->filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString special = kind.startsWith(QLatin1String("link")) ? other : fixture.path();
+        if (kind.endsWith(QLatin1String("FIFO"))) QCOMPARE(::mkfifo(QFile::encodeName(special).constData(), 0600), 0);
+        if (kind.endsWith(QLatin1String("socket"))) MakeSocket(special);
+        if (kind.endsWith(QLatin1String("folder"))) QVERIFY(QDir().mkpath(special));
+        if (kind == QLatin1String("link to a dangling link"))
+            QVERIFY(QFile::link(sandbox->filePath(QStringLiteral("gone")), other));
+        if (kind.startsWith(QLatin1String("link")) || kind == QLatin1String("dangling link"))
+            QVERIFY(QFile::link(other, fixture.path()));
+        const QString before = Kind(fixture.path());
+        const QString otherBefore = Kind(other);
+
+        const auto loading = fixture.Store();
+        QVERIFY(LoadSettingsValues(*loading) == SettingsValues::Defaults());
+        QVERIFY(!loading->Problem().empty());
+        SettingsValues v = SettingsValues::Defaults();
+        v.MaxPixel = 2000;
+        const auto saving = fixture.Store();
+        QVERIFY(!SaveSettingsValues(*saving, v).ok);
+        QVERIFY(!saving->Problem().empty());
+
+        QCOMPARE(Kind(fixture.path()), before);
+        QCOMPARE(Kind(other), otherBefore);
+        QCOMPARE(Kind(sandbox->filePath(QStringLiteral("gone"))), QStringLiteral("nothing"));
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+                 QStringList{"Pixtrim.conf"});
+    }
+
+    // A settings file kept as a link to a regular file (dotfiles in a
+    // repository): read through the link, and saving replaces the file the
+    // link points to; the link stays.
+    void linkToRegularFile() {
+        IniFixture fixture(sandbox->path());
+        const QString dotfile = sandbox->filePath(QStringLiteral("dotfiles/pixtrim.conf"));
+        WriteFile(dotfile, "[General]\nMaxPixel=2000\n");
+        QVERIFY(QDir().mkpath(QFileInfo(fixture.path()).path()));
+        QVERIFY(QFile::link(QStringLiteral("../dotfiles/pixtrim.conf"), fixture.path()));
+        SettingsValues v = LoadSettingsValues(*fixture.Store());
+        QCOMPARE(v.MaxPixel, 2000);
+        v.MaxPixel = 1280;
+        QVERIFY(SaveSettingsValues(*fixture.Store(), v).ok);
+        QCOMPARE(Kind(fixture.path()), QStringLiteral("link to ") + dotfile);
+        QCOMPARE(ReadFile(dotfile), SevenLines(v));
+        QCOMPARE(LoadSettingsValues(*fixture.Store()).MaxPixel, 1280);
+    }
+
+    // No lock file is taken: a folder, or a stale lock, under the lock's
+    // name never makes the save wait, and is left alone.
+    void lockNameTaken_data() {
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("folder Pixtrim.conf.lock") << true;
+        QTest::newRow("lock of a process long gone") << false;
+    }
+    void lockNameTaken() {
+        QFETCH(bool, folder);
+        IniFixture fixture(sandbox->path());
+        const QString lock = fixture.path() + QStringLiteral(".lock");
+        if (folder) QVERIFY(QDir().mkpath(lock));
+        else WriteFile(lock, "999999999\npixtrim\nnowhere\n");
+        SettingsValues v = SettingsValues::Defaults();
+        v.MaxPixel = 2000;
+        QVERIFY(SaveSettingsValues(*fixture.Store(), v).ok);
+        QCOMPARE(LoadSettingsValues(*fixture.Store()), v);
+        QCOMPARE(Kind(lock), folder ? QStringLiteral("folder") : QStringLiteral("file"));
+    }
+
+    // The folder comes back as it was written, whatever it holds.
+    void folderText_data() {
+        QTest::addColumn<QString>("dir");
+        QTest::newRow("plain") << "/home/anna/Bilder";
+        QTest::newRow("comma and blank") << "/home/anna/Fotos, alt";
+        QTest::newRow("semicolon, equals, hash") << "/a;b=c#d";
+        QTest::newRow("blanks at both ends") << "  /a b  ";
+        QTest::newRow("quotes and backslashes") << "/a\"b\\c\\\"";
+        QTest::newRow("leading @") << "@ByteArray(x)";
+        QTest::newRow("leading @@") << "@@x";
+        QTest::newRow("brackets") << "[General]/x]";
+        QTest::newRow("newline, tab, return") << "/a\nb\tc\rd";
+        QTest::newRow("control character before hex digits") << QString("/a\x01" "f00\x1b" "9");
+        QTest::newRow("umlauts and beyond") << "/home/anna/Grüße ➭ 😀";
+        QTest::newRow("empty") << "";
+    }
+    void folderText() {
+        QFETCH(QString, dir);
+        IniFixture fixture(sandbox->path());
+        SettingsValues v = SettingsValues::Defaults();
+        v.Dir = dir.toStdString();
+        v.MaxPixel = 2000;  // the line after the folder's
+        QVERIFY(SaveSettingsValues(*fixture.Store(), v).ok);
+        const SettingsValues back = LoadSettingsValues(*fixture.Store());
+        QCOMPARE(QString::fromStdString(back.Dir), dir);
+        QVERIFY(back == v);
+        QCOMPARE(ReadFile(fixture.path()).count('\n'), 8);
     }
 
     void textForms_data() {

@@ -10,6 +10,8 @@
 #include <QSpinBox>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include "directory_edit.h"
 #include "fMain.h"
 #include "job/worker_tables.h"
@@ -139,19 +141,37 @@ private slots:
         QCOMPARE(stored().value("Dir").toString(), Native(QDir::currentPath()));
     }
 
-    // Neither readable nor writable: defaults, an error on standard error,
-    // and the window still closes.
+    // Neither readable nor writable: defaults, the reason on standard error
+    // when starting and when closing, and the window still closes. A FIFO is
+    // never opened (that would wait for a writer for good).
+    void storeUnusable_data() {
+        QTest::addColumn<bool>("fifo");
+        QTest::newRow("folder at the path") << false;
+        QTest::newRow("FIFO at the path") << true;
+    }
     void storeUnusable() {
-        QVERIFY(QDir().mkpath(config->settingsFile()));
+        QFETCH(bool, fifo);
+        const QString file = config->settingsFile();
+        if (fifo) {
+            QVERIFY(QDir().mkpath(QFileInfo(file).path()));
+            QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        } else {
+            QVERIFY(QDir().mkpath(file));
+        }
+        const QString where = file + QStringLiteral(": keine gewöhnliche Datei");
+        QTest::ignoreMessage(QtWarningMsg,
+                             qPrintable(QStringLiteral("Pixtrim: Die Einstellungen wurden nicht gelesen (%1).").arg(where)));
         TfrmMain w;
         QCOMPARE(w.MaxPixelLimit(), 3840);
         QCOMPARE(w.edCompress->value(), 25);
         w.show();
         QTest::ignoreMessage(QtWarningMsg,
                              qPrintable(QStringLiteral("Pixtrim: Die Einstellungen konnten nicht gespeichert werden (%1).")
-                                            .arg(config->settingsFile())));
+                                            .arg(where)));
         QVERIFY(w.close());
         QVERIFY(!w.isVisible());
+        QCOMPARE(QFileInfo(file).isDir(), !fifo);
+        QCOMPARE(QFileInfo(file).isFile(), false);
     }
 };
 
