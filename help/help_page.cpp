@@ -14,21 +14,45 @@ namespace pixtrim {
 
 namespace {
 
-bool IsFile(const QString &path) { return QFileInfo(path).isFile(); }
+// What is at a path, links not followed.
+enum class Entry { Nothing, PlainFile, Other };
 
-// Deletes an old copy (a failure leaves it), then writes the page if no file
-// is there. Through a temporary file, so no half-written page is left behind.
-// True when a file is at `path` afterwards.
-bool PlacePage(const QString &path) {
-    if (IsFile(path)) QFile::remove(path);
-    if (!IsFile(path) && !QFileInfo(path).exists()) {
-        const QByteArray page = HelpPageBytes();
+Entry EntryAt(const QString &path) {
+    const QFileInfo info(path);
+    if (info.isSymLink()) return Entry::Other;  // dangling or not
+    if (!info.exists()) return Entry::Nothing;
+    return info.isFile() ? Entry::PlainFile : Entry::Other;
+}
+
+// A plain file already holding exactly `page`.
+bool HoldsPage(const QString &path, const QByteArray &page) {
+    if (QFileInfo(path).size() != page.size()) return false;
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.readAll() == page;
+}
+
+// Puts the page at `path` unless something other than a plain file is
+// there: never through a link (dangling or not, its target is no file of
+// ours), never over a folder or a special file. A copy that already holds
+// the page is left alone (a browser tab may be reading it); another one is
+// deleted (a failure leaves it) and the page written through a temporary
+// file, so no half-written page is left behind. True when a plain file is at
+// `path` afterwards.
+bool PlacePage(const QString &path, const QByteArray &page) {
+    switch (EntryAt(path)) {
+    case Entry::Other: return false;
+    case Entry::PlainFile:
+        if (HoldsPage(path, page)) return true;
+        QFile::remove(path);
+        break;
+    case Entry::Nothing: break;
+    }
+    if (EntryAt(path) == Entry::Nothing && !page.isEmpty()) {
         QSaveFile out(path);
         out.setDirectWriteFallback(false);
-        if (!page.isEmpty() && out.open(QIODevice::WriteOnly) && out.write(page) == page.size())
-            out.commit();
+        if (out.open(QIODevice::WriteOnly) && out.write(page) == page.size()) out.commit();
     }
-    return IsFile(path);
+    return EntryAt(path) == Entry::PlainFile;
 }
 
 }  // namespace
@@ -49,12 +73,13 @@ QString HelpFilePath(const QString &programPath) {
 }
 
 QString WriteAndOpenHelpPage(const QString &programPath, const QString &fallbackDir) {
+    const QByteArray page = HelpPageBytes();
     QString path = HelpFilePath(programPath);
-    if (!PlacePage(path)) {
+    if (!PlacePage(path, page)) {
         path.clear();
         if (!fallbackDir.isEmpty() && QDir().mkpath(fallbackDir)) {
             const QString fallback = QDir(fallbackDir).filePath(QFileInfo(HelpFilePath(programPath)).fileName());
-            if (PlacePage(fallback)) path = fallback;
+            if (PlacePage(fallback, page)) path = fallback;
         }
     }
     if (path.isEmpty()) return {};

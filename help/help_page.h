@@ -15,11 +15,14 @@ QByteArray HelpPageBytes();
 // gives /usr/bin/pixtrim.htm.
 QString HelpFilePath(const QString &programPath);
 
-// Writes the page fresh beside the program (an old copy is deleted first)
-// and opens it with the desktop's opener. When the page can be neither
-// written there nor is an old one left (a read-only program folder, a
-// folder of that name), it is written to `fallbackDir` instead and that copy
-// is opened. Shows nothing; the path opened, or "" when none was.
+// Writes the page beside the program and opens it with the desktop's
+// opener, at every call. A copy that already holds the page is opened as it
+// is; another plain file there is deleted first and written fresh. Nothing
+// is written through a link or over anything but a plain file. When the
+// page can be neither written there nor is an old one left (a read-only
+// program folder, a folder or a link of that name), it is placed in
+// `fallbackDir` the same way and that copy is opened. Shows nothing; the
+// path opened, or "" when none was.
 QString WriteAndOpenHelpPage(const QString &programPath, const QString &fallbackDir);
 
 }  // namespace pixtrim

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "help/help_page.h"
@@ -66,6 +67,21 @@ private:
 };
 
 QString Text(const QByteArray &page) { return QString::fromLatin1(page); }
+
+// The kind of what is at `path`, links not followed, and a link's target.
+QString Kind(const QString &path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return QStringLiteral("nothing");
+    if (S_ISLNK(st.st_mode)) return QStringLiteral("link to ") + QFile::symLinkTarget(path);
+    if (S_ISFIFO(st.st_mode)) return QStringLiteral("FIFO");
+    if (S_ISDIR(st.st_mode)) return QStringLiteral("folder");
+    return S_ISREG(st.st_mode) ? QStringLiteral("file") : QStringLiteral("other");
+}
+
+nlink_t Links(const QString &path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_nlink : 0;
+}
 
 }  // namespace
 
@@ -203,6 +219,57 @@ private slots:
         QCOMPARE(ReadAll(inCache()), page);
         QCOMPARE(opened(), QStringList{inCache()});
         QVERIFY(QFileInfo(besideProgram() + QStringLiteral("/inside")).isDir());
+    }
+
+    // The page is never written through a link, dangling or not, nor over a
+    // special file: what is there stays as it is, a link's target is neither
+    // created nor changed, and the cache copy opens instead. In the cache
+    // folder the same holds; with both places taken nothing opens.
+    void notAPlainFile_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("inCacheFolder");
+        QTest::newRow("dangling link") << "dangling link" << false;
+        QTest::newRow("link to a file") << "link to a file" << false;
+        QTest::newRow("link to a folder") << "link to a folder" << false;
+        QTest::newRow("FIFO") << "FIFO" << false;
+        QTest::newRow("dangling link in the cache folder") << "dangling link" << true;
+        QTest::newRow("link to a file in the cache folder") << "link to a file" << true;
+    }
+    void notAPlainFile() {
+        QFETCH(QString, kind);
+        QFETCH(bool, inCacheFolder);
+        const QString at = inCacheFolder ? inCache() : besideProgram();
+        const QString target = sandbox->filePath(QStringLiteral("elsewhere.txt"));
+        const QByteArray theirs("not a page of ours");
+        if (inCacheFolder) QVERIFY(QDir().mkpath(besideProgram()));
+        QVERIFY(QDir().mkpath(QFileInfo(at).path()));
+        if (kind == QLatin1String("link to a file")) WriteAll(target, theirs);
+        if (kind == QLatin1String("link to a folder")) QVERIFY(QDir().mkpath(target));
+        if (kind.contains(QLatin1String("link"))) QVERIFY(QFile::link(target, at));
+        if (kind == QLatin1String("FIFO")) QCOMPARE(::mkfifo(QFile::encodeName(at).constData(), 0600), 0);
+        const QString before = Kind(at);
+        const QString targetBefore = Kind(target);
+
+        const QString expected = inCacheFolder ? QString() : inCache();
+        QCOMPARE(WriteAndOpenHelpPage(program(), cacheDir()), expected);
+        QCOMPARE(opened(), expected.isEmpty() ? QStringList{} : QStringList{expected});
+        if (!expected.isEmpty()) QCOMPARE(ReadAll(expected), page);
+        QCOMPARE(Kind(at), before);
+        QCOMPARE(Kind(target), targetBefore);
+        if (kind == QLatin1String("link to a file")) QCOMPARE(ReadAll(target), theirs);
+    }
+
+    // Asking again opens the page again, but a copy that already holds the
+    // page is not rewritten (a tab may still be loading it): the same file,
+    // as a second name for it shows.
+    void samePageKept() {
+        QCOMPARE(WriteAndOpenHelpPage(program(), cacheDir()), besideProgram());
+        const QString second = sandbox->filePath(QStringLiteral("second name"));
+        QCOMPARE(::link(QFile::encodeName(besideProgram()).constData(), QFile::encodeName(second).constData()), 0);
+        for (int i = 0; i < 3; ++i) QCOMPARE(WriteAndOpenHelpPage(program(), cacheDir()), besideProgram());
+        QCOMPARE(Links(besideProgram()), nlink_t{2});
+        QCOMPARE(ReadAll(besideProgram()), page);
+        QCOMPARE(opened(), QStringList(4, besideProgram()));
     }
 
     void nowhereToWrite() {
