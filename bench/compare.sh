@@ -190,6 +190,8 @@ sampled_peak_rss() {
     wait "$pid" || true
     echo "$peak" >"$out"
 }
+# The one-minute load average, to tell a run disturbed by other work.
+load_now() { cut -d' ' -f1 /proc/loadavg; }
 mb() { awk -v k="$1" 'BEGIN { printf "%.0f MB", k / 1024 }'; }
 # --- end of measurement helpers ------------------------------------------------
 
@@ -240,7 +242,7 @@ halve_mode() {
         end=$(now)
         ref=$(elapsed "$start" "$end")
         t_ours+=("$ours") t_ref+=("$ref")
-        echo "run $run: pixtrim-batch --halve $ours s (CPU $(cpu_s "$work/rss") s, peak $(mb "${rss_ours[-1]}")), vips $ref s (CPU $(cpu_s "$work/rss.ref") s)"
+        echo "run $run: pixtrim-batch --halve $ours s (CPU $(cpu_s "$work/rss") s, peak $(mb "${rss_ours[-1]}")), vips $ref s (CPU $(cpu_s "$work/rss.ref") s); load $(load_now)"
     done
 
     # The peer's memory, in a pass of its own (sampling would slow the timed runs).
@@ -326,7 +328,7 @@ for ((run = 1; run <= runs; run++)); do
     ref=$(elapsed "$start" "$end")
     whole_runs+=("$ours $ref $(rss_kb "$work/rss")")
 
-    echo "run $run: pixtrim-batch $ours s (CPU $(cpu_s "$work/rss") s, dispatcher CPU ${cpu:-?} s, peak $(mb "$(rss_kb "$work/rss")")), reference $ref s (CPU $(cpu_s "$work/rss.ref") s)"
+    echo "run $run: pixtrim-batch $ours s (CPU $(cpu_s "$work/rss") s, dispatcher CPU ${cpu:-?} s, peak $(mb "$(rss_kb "$work/rss")")), reference $ref s (CPU $(cpu_s "$work/rss.ref") s); load $(load_now)"
     if [ -z "$best_ours" ] || awk -v a="$ours" -v b="$best_ours" 'BEGIN { exit !(a < b) }'; then
         best_ours=$ours
         best_cpu=$cpu
