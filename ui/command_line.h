@@ -24,4 +24,9 @@ QString NameFromFileUrl(const QUrl &url);
 // left-to-right layout whatever the command line said.
 void ConfigureApplication(QApplication &app);
 
+// Whether Qt will find a screen to open the window on: a display named in
+// the environment, or a platform chosen explicitly (QT_QPA_PLATFORM, the
+// "-platform" option).
+bool DisplayAvailable(int argc, char **argv);
+
 }  // namespace pixtrim

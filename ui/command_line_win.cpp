@@ -24,4 +24,7 @@ QStringList CommandLineNames(int, char **) {
 
 QString NameFromFileUrl(const QUrl &url) { return url.isLocalFile() ? url.toLocalFile() : QString(); }
 
+// A Windows session always has its desktop.
+bool DisplayAvailable(int, char **) { return true; }
+
 }  // namespace pixtrim
