@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "image/exif_orientation.h"
 #include "image/image_error.h"
@@ -26,6 +27,8 @@ namespace {
 struct ErrorManager {
     jpeg_error_mgr pub;  // first member: libjpeg only sees this part
     std::jmp_buf jump;
+    bool inData = false;     // set once the header is read: warnings now concern coded data
+    int damageWarnings = 0;  // warnings that say coded data is missing or damaged
 };
 
 extern "C" {
@@ -34,8 +37,31 @@ static void pixtrimJpegErrorExit(j_common_ptr cinfo) {
     std::longjmp(err->jump, 1);
 }
 // Warnings and trace messages are ignored: no output and no count limit, so a
-// damaged file decodes as far as libjpeg's recovery carries it.
-static void pixtrimJpegEmitMessage(j_common_ptr, int) {}
+// damaged file decodes as far as libjpeg's recovery carries it. Warnings
+// about the coded data are counted, so a caller that must not take a damaged
+// decoding for the picture can tell (see JpegRows). A few stray bytes before
+// a marker are common and harmless; kilobytes of them after the picture mean
+// a frame header naming a smaller picture than the file holds.
+constexpr long kHarmlessExtraneousBytes = 4096;
+static void pixtrimJpegEmitMessage(j_common_ptr cinfo, int level) {
+    auto *err = reinterpret_cast<ErrorManager *>(cinfo->err);
+    if (level >= 0 || !err->inData) return;
+    switch (cinfo->err->msg_code) {
+        case JWRN_EXTRANEOUS_DATA:
+            if (cinfo->err->msg_parm.i[0] < kHarmlessExtraneousBytes) return;
+            break;
+        case JWRN_HIT_MARKER:
+        case JWRN_JPEG_EOF:
+        case JWRN_MUST_RESYNC:
+        case JWRN_HUFF_BAD_CODE:
+        case JWRN_NOT_SEQUENTIAL:
+        case JWRN_BOGUS_PROGRESSION:
+            break;
+        default:
+            return;
+    }
+    ++err->damageWarnings;
+}
 static void pixtrimJpegOutputMessage(j_common_ptr) {}
 static void pixtrimJpegResetErrorMgr(j_common_ptr cinfo) {
     cinfo->err->num_warnings = 0;
@@ -53,6 +79,15 @@ jpeg_error_mgr *initErrorManager(ErrorManager &err) {
 }
 
 [[noreturn]] void throwJpegError() { throw ImageError("JPEG error"); }
+
+constexpr char kCorrupt[] = "Corrupt JPEG data";
+
+// libjpeg's fatal errors are "JPEG error", but for memory it could not get:
+// that is no fault of the file.
+std::string errorText(const ErrorManager &err) {
+    return err.pub.msg_code == JERR_OUT_OF_MEMORY ? "Out of memory" : "JPEG error";
+}
+[[noreturn]] void throwJpegError(const ErrorManager &err) { throw ImageError(errorText(err)); }
 
 // Runs one stage of libjpeg calls with the jump point set; returns false when
 // libjpeg raised a fatal error inside it. libjpeg leaves a stage by longjmp,
@@ -135,6 +170,7 @@ void decodeHeaderStage(DecodeContext &ctx) {
     cinfo->progress = &ctx.d->progress;
     jpeg_mem_src(cinfo, ctx.file, ctx.fileSize);
     jpeg_read_header(cinfo, TRUE);
+    ctx.d->err.inData = true;
     ctx.progressive = jpeg_has_multiple_scans(cinfo) != 0;
 
     cinfo->scale_num = 1;
@@ -226,15 +262,21 @@ std::vector<T> allocateBuffer(std::size_t size) {
 class JpegRows final : public RowSource {
 public:
     // Reads the header and starts the decompression (throws ImageError).
-    static std::unique_ptr<JpegRows> open(std::span<const uint8_t> file, uint64_t maxPixels) {
+    // `strict`: coded data found missing or damaged on the way fails the
+    // decode ("Corrupt JPEG data") instead of being filled in by libjpeg's
+    // recovery, so a damaged photo is never taken for its picture.
+    static std::unique_ptr<JpegRows> open(std::span<const uint8_t> file, uint64_t maxPixels,
+                                          bool strict) {
         auto d = std::make_unique<Decompressor>();
         DecodeContext ctx;
         ctx.d = d.get();
         ctx.file = file.data();
         ctx.fileSize = static_cast<unsigned long>(file.size());
         ctx.maxPixels = maxPixels;
-        if (!runStage(d->err, decodeHeaderStage, ctx)) throwJpegError();
-        return std::unique_ptr<JpegRows>(new JpegRows(std::move(d), ctx));
+        if (!runStage(d->err, decodeHeaderStage, ctx)) throwJpegError(d->err);
+        // A progressive file's scans are all read by now.
+        if (strict && d->err.damageWarnings > 0) throw ImageError(kCorrupt);
+        return std::unique_ptr<JpegRows>(new JpegRows(std::move(d), ctx, strict));
     }
 
     bool progressive() const { return ctx_.progressive; }
@@ -242,18 +284,25 @@ public:
     void readRows(uint8_t *out, int32_t count) override {
         ctx_.out = out;
         ctx_.count = count;
-        if (!runStage(d_->err, decodeRowsStage, ctx_)) throw DecodeError("JPEG error");
+        if (!runStage(d_->err, decodeRowsStage, ctx_)) throw DecodeError(errorText(d_->err));
+        checkData();
     }
     void finish() override {
-        if (!runStage(d_->err, decodeFinishStage, ctx_)) throw DecodeError("JPEG error");
+        if (!runStage(d_->err, decodeFinishStage, ctx_)) throw DecodeError(errorText(d_->err));
+        checkData();
     }
     bool mayBeTransparent() const override { return false; }
 
 private:
     // Sides are at most 65500 here, so they fit int32.
-    JpegRows(std::unique_ptr<Decompressor> d, const DecodeContext &ctx)
+    void checkData() const {
+        if (strict_ && d_->err.damageWarnings > 0) throw DecodeError(kCorrupt);
+    }
+
+    JpegRows(std::unique_ptr<Decompressor> d, const DecodeContext &ctx, bool strict)
         : RowSource(static_cast<int32_t>(d->cinfo.output_width),
                     static_cast<int32_t>(d->cinfo.output_height)),
+          strict_(strict),
           d_(std::move(d)),
           ctx_(ctx) {
         ctx_.d = d_.get();
@@ -266,6 +315,7 @@ private:
         ctx_.scanline = scanline_.data();
     }
 
+    bool strict_;
     std::unique_ptr<Decompressor> d_;  // on the heap: libjpeg keeps pointers into it
     DecodeContext ctx_;
     std::vector<JSAMPLE> scanline_;
@@ -381,8 +431,8 @@ void encodeFinishStage(EncodeContext &ctx) { jpeg_finish_compress(&ctx.c->cinfo)
 // Rows pass from the source to the encoder in strips of this many.
 constexpr int32_t kStripRows = 16;
 
-DecodedJpeg decode(std::span<const uint8_t> file, uint64_t maxPixels) {
-    auto rows = JpegRows::open(file, maxPixels);
+DecodedJpeg decode(std::span<const uint8_t> file, uint64_t maxPixels, bool strict) {
+    auto rows = JpegRows::open(file, maxPixels, strict);
     DecodedJpeg result;
     result.progressive = rows->progressive();
     result.raster = readWholePicture(*rows);
@@ -392,7 +442,7 @@ DecodedJpeg decode(std::span<const uint8_t> file, uint64_t maxPixels) {
 
 }  // namespace
 
-DecodedJpeg decodeJpeg(std::span<const uint8_t> file) { return decode(file, 0); }
+DecodedJpeg decodeJpeg(std::span<const uint8_t> file) { return decode(file, 0, false); }
 
 JpegHeader readJpegHeader(std::span<const uint8_t> file) {
     Decompressor d;
@@ -426,16 +476,16 @@ JpegHeader readJpegHeader(std::span<const uint8_t> file) {
 
 JpegRowsOpened openJpegRows(std::span<const uint8_t> file) {
     if (readExifOrientation(file) != 1) {
-        DecodedJpeg whole = decode(file, 0);
+        DecodedJpeg whole = decode(file, 0, true);
         return {rowsOf(std::move(whole.raster)), whole.progressive};
     }
-    auto rows = JpegRows::open(file, 0);
+    auto rows = JpegRows::open(file, 0, true);
     const bool progressive = rows->progressive();
     return {std::move(rows), progressive};
 }
 
 DecodedJpeg decodeJpeg(std::span<const uint8_t> file, uint64_t maxPixels) {
-    return decode(file, maxPixels);
+    return decode(file, maxPixels, false);
 }
 
 std::vector<uint8_t> encodeJpeg(const Raster &raster, int quality, bool progressive) {

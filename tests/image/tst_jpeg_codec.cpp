@@ -436,6 +436,61 @@ private slots:
         QCOMPARE(errorOf([&] { decodeJpeg(file, pixels - 1); }), QStringLiteral("JPEG error"));
     }
 
+    // The job's decode (openJpegRows) takes no damaged decoding for the
+    // picture: coded data found missing or damaged fails it, where
+    // decodeJpeg fills in what libjpeg's recovery gives. A frame header
+    // naming a far smaller picture than the file holds is such damage; a few
+    // stray bytes before the end marker are common and harmless.
+    void damagedCodedData_data() {
+        QTest::addColumn<int>("side");     // the frame's patched width and height, 0: as is
+        QTest::addColumn<int>("padding");  // stray bytes put before the end marker
+        QTest::addColumn<int>("cutAt");    // percent of the file kept, 100: all
+        QTest::addColumn<int>("strayAt");  // percent where two stray bytes FF 01 go in, 0: none
+        QTest::addColumn<bool>("progressive");
+        QTest::addColumn<bool>("decodes");  // through openJpegRows
+        QTest::newRow("frame says 8x8 of 320x240") << 8 << 0 << 100 << 0 << false << false;
+        QTest::newRow("frame says 1x1 of 320x240") << 1 << 0 << 100 << 0 << false << false;
+        QTest::newRow("3 stray bytes before the end marker") << 0 << 3 << 100 << 0 << false << true;
+        QTest::newRow("4000 stray bytes before the end marker")
+            << 0 << 4000 << 100 << 0 << false << true;
+        QTest::newRow("5000 stray bytes before the end marker")
+            << 0 << 5000 << 100 << 0 << false << false;
+        QTest::newRow("cut at 60%") << 0 << 0 << 60 << 0 << false << false;
+        QTest::newRow("progressive cut at 60%") << 0 << 0 << 60 << 0 << true << false;
+        QTest::newRow("two stray bytes in the coded data") << 0 << 0 << 100 << 50 << false << false;
+        QTest::newRow("intact") << 0 << 0 << 100 << 0 << false << true;
+        QTest::newRow("intact progressive") << 0 << 0 << 100 << 0 << true << true;
+    }
+    void damagedCodedData() {
+        QFETCH(int, side);
+        QFETCH(int, padding);
+        QFETCH(int, cutAt);
+        QFETCH(int, strayAt);
+        QFETCH(bool, progressive);
+        QFETCH(bool, decodes);
+        Bytes file = encodeJpeg(pixtrim::testsupport::makePhotoLike(320, 240, 9), 90, progressive);
+        if (side > 0) {
+            const std::size_t sof = findMarker(file, 0xC0, 2);
+            QVERIFY(sof + 8 < file.size());
+            file[sof + 5] = file[sof + 7] = static_cast<uint8_t>(side >> 8);
+            file[sof + 6] = file[sof + 8] = static_cast<uint8_t>(side);
+        }
+        file.insert(file.end() - 2, static_cast<std::size_t>(padding), uint8_t{0x55});
+        if (strayAt > 0) {
+            const auto at = file.begin() + static_cast<std::ptrdiff_t>(file.size() * strayAt / 100);
+            file.insert(at, {0xFF, 0x01});
+        }
+        file.resize(file.size() * static_cast<std::size_t>(cutAt) / 100);
+        const QString error = errorOf([&] {
+            JpegRowsOpened opened = openJpegRows(file);
+            readWholePicture(*opened.rows);
+        });
+        QCOMPARE(error,
+                 decodes ? QStringLiteral("(no error)") : QStringLiteral("Corrupt JPEG data"));
+        // The lenient decode still gives the picture libjpeg recovers.
+        if (side == 0) QCOMPARE(decodeJpeg(file).raster.width, 320);
+    }
+
     // Every scan of a progressive file is another pass over the whole image:
     // more than 500 make it a damaged file, not minutes of work.
     void scanLimit_data() {

@@ -60,6 +60,7 @@ enum class Fixture {
     PngRgba,           // a PNG with an alpha channel
     PngDamagedMidway,  // a PNG whose last image data chunk fails its CRC
     BmpTruncated,      // a BMP whose pixel data ends early
+    JpegCutShort,      // Jpeg95 cut at 60%: libjpeg would fill the rest with grey
     JpegInPng,
     Own75,             // our encoder's output at quality 75 (rate 25)
     Own60,             // ... at quality 60 (rate 40)
@@ -306,6 +307,11 @@ Bytes makeSource(Fixture kind, QSize size) {
             if (lastIdatCrc != 0) png[lastIdatCrc] ^= 0x40;
             return png;
         }
+        case Fixture::JpegCutShort: {
+            Bytes cut = encodeJpeg(photo, 95, false);
+            cut.resize(cut.size() * 6 / 10);
+            return cut;
+        }
         case Fixture::BmpTruncated: {
             Bytes bmp = testsupport::makeBmp(photo, testsupport::BmpFormat::Rgb24);
             bmp.resize(bmp.size() * 2 / 3);
@@ -534,6 +540,11 @@ void TestCompressJob::outcomes_data() {
         << "pic.png" << Fixture::PngDamagedMidway << QSize(320, 240) << 0 << 25 << true << 300
         << Setup::None << QStringList{"pic.png=source"} << none << done
         << "1 2 4 5 6 7 8 9 10 12 25" << JobOutcome::Kind::Unreadable;
+    // A damaged photo is never replaced by its damaged decoding: the rest of
+    // its data may still be recovered from the original.
+    row("jpeg cut short") << "photo.jpg" << Fixture::JpegCutShort << small << 0 << 25 << false
+                          << 3840 << Setup::None << QStringList{"photo.jpg=source"} << none << done
+                          << damagedInRows << JobOutcome::Kind::Unreadable;
     row("bmp whose pixel data ends early")
         << "scan.bmp" << Fixture::BmpTruncated << small << 0 << 25 << false << 3840 << Setup::None
         << QStringList{"scan.bmp=source"} << none << done << "1 25" << JobOutcome::Kind::Unreadable;
