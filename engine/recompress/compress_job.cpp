@@ -199,7 +199,8 @@ private:
     // takes it; a picture that needs more than the whole budget stays as it
     // is. Header damage found here throws as it would in the decoder.
     std::optional<std::string> reserveMemory(Loader loader) {
-        const PictureNeed need = pictureNeed(loader, bytes_, job_.makeSmall);
+        const PictureNeed need =
+            pictureNeed(loader, bytes_, job_.makeSmall, cells_.maxPixel.load());
         MemoryBudget &budget = MemoryBudget::forProcess();
         if (need.bytes > budget.total()) {
             return "Image too large: " + std::to_string(need.width) + "x" +

@@ -17,7 +17,7 @@ public:
     MemoryBudget &operator=(const MemoryBudget &) = delete;
 
     // The process's budget: half of the memory the system lets it have (the
-    // physical memory, or a lower address-space limit).
+    // physical memory, or a lower address-space or control-group limit).
     static MemoryBudget &forProcess();
 
     uint64_t total() const { return total_; }
@@ -52,7 +52,8 @@ private:
     uint64_t inUse_ = 0;
 };
 
-// The memory this process may use at most, as the system sees it.
+// The memory this process may use at most, as the system sees it: the
+// physical memory, an address-space limit, a control group's memory limit.
 uint64_t systemMemoryLimit();
 
 }  // namespace pixtrim

@@ -17,7 +17,8 @@ constexpr uint64_t kRowsInFlight = 64;
 
 }  // namespace
 
-PictureNeed pictureNeed(Loader loader, std::span<const uint8_t> file, bool mayHalve) {
+PictureNeed pictureNeed(Loader loader, std::span<const uint8_t> file, bool makeSmall,
+                        int32_t maxPixel) {
     PictureNeed need;
     uint64_t decoderBuffers = 0;
     bool whole = false;         // decoded into one raster
@@ -50,6 +51,7 @@ PictureNeed pictureNeed(Loader loader, std::span<const uint8_t> file, bool mayHa
             break;
         }
     }
+    const bool mayHalve = makeSmall && std::max(need.width, need.height) >= maxPixel;
     const uint64_t w = static_cast<uint64_t>(std::max(need.width, 0));
     const uint64_t h = static_cast<uint64_t>(std::max(need.height, 0));
     uint64_t bytes = file.size() + decoderBuffers + kRowsInFlight * w * 4;

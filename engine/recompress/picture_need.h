@@ -16,8 +16,10 @@ struct PictureNeed {
 };
 
 // Reads only headers; a header the decoder would refuse fails here with the
-// decoder's own message (ImageError). `mayHalve`: the job halves large
-// pictures. Estimates err on the large side.
-PictureNeed pictureNeed(Loader loader, std::span<const uint8_t> file, bool mayHalve);
+// decoder's own message (ImageError). `makeSmall` and `maxPixel`: the job
+// halves pictures whose larger side reaches the limit. Estimates err on the
+// large side.
+PictureNeed pictureNeed(Loader loader, std::span<const uint8_t> file, bool makeSmall,
+                        int32_t maxPixel);
 
 }  // namespace pixtrim
