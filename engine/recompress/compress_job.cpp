@@ -1,12 +1,17 @@
 // The recompression of one file. Step numbers are written at the points the
 // step table names, with one change in the replacement: the source is no
 // longer deleted before the new file takes its name. The new file gets the
-// source's date and permissions and is flushed to stable storage first, then
-// renamed: over the source in one
-// atomic rename when the names are equal, otherwise to the replacement name
-// only while that name is free, and only then is the source removed. So the
-// date is set before the rename (step 20 now comes before 19), and step 18
-// means "replacement name formed" with the source still in place.
+// source's owner, permissions, extended attributes and date and is flushed to
+// stable storage first, then renamed: over the source in one atomic rename
+// when the names are equal, otherwise to the replacement name only while that
+// name is free, and only then is the source removed. So the date is set
+// before the rename (step 20 now comes before 19), and step 18 means
+// "replacement name formed" with the source still in place.
+//
+// The picture streams from its decoder through the halving into the encoder
+// while the new file is written, so damage found in its rows ends the job as
+// an unreadable source would (the new file removed, nothing reported). Only
+// the file that was read, in the state it was read, is ever replaced.
 
 #include "recompress/compress_job.h"
 
