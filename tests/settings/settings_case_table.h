@@ -70,7 +70,7 @@ inline const std::vector<SettingsCase> &SettingsCases() {
             return v;
         };
         const std::string gone = "/no/such/folder/Urlaub 2019";
-        const std::string bilder = "/home/anna/Bilder/Grüße ➭";
+        const std::string bilder = "/media/anna/Bilder/Grüße ➭";
         const Plants all{Number("WithSubDir", 1), Number("WithBMP", 1), Number("WithPNG", 1),
                          Number("MakeSmall", 1),  Rate("Compress", 40.0), Text("Dir", bilder),
                          Number("MaxPixel", 5120)};

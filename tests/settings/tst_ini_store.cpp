@@ -142,12 +142,12 @@ private slots:
         SettingsValues v = SettingsValues::Defaults();
         v.WithBMP = true;
         v.Compress = 33;
-        v.Dir = "/home/anna/Fotos, alt";
+        v.Dir = "/media/anna/Fotos, alt";
         QVERIFY(SaveSettingsValues(*fixture.Store(), v).ok);
         QFile f(fixture.path());
         QVERIFY(f.open(QIODevice::ReadOnly | QIODevice::Text));
         const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QCOMPARE(lines, (QStringList{"[General]", "Compress=33", "Dir=\"/home/anna/Fotos, alt\"", "MakeSmall=false",
+        QCOMPARE(lines, (QStringList{"[General]", "Compress=33", "Dir=\"/media/anna/Fotos, alt\"", "MakeSmall=false",
                                      "MaxPixel=3840", "WithBMP=true", "WithPNG=false", "WithSubDir=false"}));
         QCOMPARE(LoadSettingsValues(*fixture.Store()).Dir, v.Dir);
     }
@@ -319,8 +319,8 @@ private slots:
     // The folder comes back as it was written, whatever it holds.
     void folderText_data() {
         QTest::addColumn<QString>("dir");
-        QTest::newRow("plain") << "/home/anna/Bilder";
-        QTest::newRow("comma and blank") << "/home/anna/Fotos, alt";
+        QTest::newRow("plain") << "/media/anna/Bilder";
+        QTest::newRow("comma and blank") << "/media/anna/Fotos, alt";
         QTest::newRow("semicolon, equals, hash") << "/a;b=c#d";
         QTest::newRow("blanks at both ends") << "  /a b  ";
         QTest::newRow("quotes and backslashes") << "/a\"b\\c\\\"";
@@ -329,7 +329,7 @@ private slots:
         QTest::newRow("brackets") << "[General]/x]";
         QTest::newRow("newline, tab, return") << "/a\nb\tc\rd";
         QTest::newRow("control character before hex digits") << QString("/a\x01" "f00\x1b" "9");
-        QTest::newRow("umlauts and beyond") << "/home/anna/Grüße ➭ 😀";
+        QTest::newRow("umlauts and beyond") << "/media/anna/Grüße ➭ 😀";
         QTest::newRow("empty") << "";
     }
     void folderText() {
