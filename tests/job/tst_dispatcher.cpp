@@ -24,51 +24,21 @@
 #include <QTest>
 #include <QTimer>
 
-#include "recompress/compress_job_probe.h"
 #include "image/file_bytes.h"
 #include "image/jpeg_codec.h"
 #include "job/dispatcher.h"
 #include "job/worker_pool.h"
 #include "photo_files.h"
+#include "recompress/compress_job_probe.h"
+#include "step_gate.h"
 #include "synthetic_photo.h"
 
 using namespace pixtrim;
 
 namespace {
 
-// Holds every job that reaches `step` until release(). The probe runs on the
-// workers' threads.
-struct StepGate {
-    std::mutex mutex;
-    std::condition_variable opened;
-    int32_t step = -1;
-    bool open = true;
-
-    void hold(int32_t s) {
-        std::lock_guard lock(mutex);
-        step = s;
-        open = false;
-    }
-    void release() {
-        {
-            std::lock_guard lock(mutex);
-            open = true;
-        }
-        opened.notify_all();
-    }
-    void reset() {
-        release();
-        std::lock_guard lock(mutex);
-        step = -1;
-    }
-};
-
-StepGate g_gate;
-
-void GateProbe(int32_t step) {
-    std::unique_lock lock(g_gate.mutex);
-    if (step == g_gate.step) g_gate.opened.wait(lock, [] { return g_gate.open; });
-}
+using testsupport::g_gate;
+using testsupport::GateProbe;
 
 // Records everything the dispatcher tells its front-end. Hooks may change the
 // settings or the stop request; like an event handler in the window they run

@@ -36,10 +36,11 @@
 
 #include "directory_edit.h"
 #include "fMain.h"
-#include "recompress/compress_job_probe.h"
 #include "photo_files.h"
 #include "progress_bar.h"
+#include "recompress/compress_job_probe.h"
 #include "scale_dpi.h"
+#include "step_gate.h"
 #include "window_test_support.h"
 
 using namespace pixtrim;
@@ -48,33 +49,8 @@ namespace {
 
 constexpr int kJobTimeoutMs = 60000;
 
-// Holds every job that reaches `step` until release(); runs on the workers.
-struct StepGate {
-    std::mutex mutex;
-    std::condition_variable opened;
-    int32_t step = -1;
-    bool open = true;
-
-    void hold(int32_t s) {
-        std::lock_guard lock(mutex);
-        step = s;
-        open = false;
-    }
-    void release() {
-        {
-            std::lock_guard lock(mutex);
-            open = true;
-        }
-        opened.notify_all();
-    }
-};
-
-StepGate g_gate;
-
-void GateProbe(int32_t step) {
-    std::unique_lock lock(g_gate.mutex);
-    if (step == g_gate.step) g_gate.opened.wait(lock, [] { return g_gate.open; });
-}
+using testsupport::g_gate;
+using testsupport::GateProbe;
 
 // The window with its help request counted.
 class Window : public TfrmMain {
@@ -90,8 +66,10 @@ protected:
 // the dispatcher keeps turning while a job runs).
 void When(std::function<bool()> condition, std::function<void()> action, int tries = 6000) {
     QTimer::singleShot(5, qApp, [condition, action, tries] {
-        if (condition()) action();
-        else if (tries > 0) When(condition, action, tries - 1);
+        if (condition())
+            action();
+        else if (tries > 0)
+            When(condition, action, tries - 1);
     });
 }
 
@@ -115,11 +93,13 @@ QString WritePhoto(const QString &path, uint32_t seed) {
     return path;
 }
 
-QStringList WritePhotos(const QString &dir, int count, const QString &prefix = QStringLiteral("p")) {
+QStringList WritePhotos(const QString &dir, int count,
+                        const QString &prefix = QStringLiteral("p")) {
     QStringList paths;
     for (int i = 0; i < count; ++i)
-        paths << WritePhoto(QDir(dir).filePath(prefix + QStringLiteral("%1.jpg").arg(i, 2, 10, QLatin1Char('0'))),
-                            static_cast<uint32_t>(i + 7));
+        paths << WritePhoto(
+            QDir(dir).filePath(prefix + QStringLiteral("%1.jpg").arg(i, 2, 10, QLatin1Char('0'))),
+            static_cast<uint32_t>(i + 7));
     return paths;
 }
 
@@ -241,7 +221,8 @@ void TstMainWindow::layout_data() {
         {"pgBar", "QProgressBar", {0, 181, 380, 20}},
         {"lbMsg", "QLabel", {0, 201, 380, 13}},
     };
-    for (const auto &r : rows) QTest::newRow(r.name) << QString::fromLatin1(r.name) << QString::fromLatin1(r.kind) << r.r;
+    for (const auto &r : rows)
+        QTest::newRow(r.name) << QString::fromLatin1(r.name) << QString::fromLatin1(r.kind) << r.r;
 }
 
 void TstMainWindow::layout() {
@@ -252,7 +233,8 @@ void TstMainWindow::layout() {
     auto *c = w->findChild<QWidget *>(name);
     QVERIFY2(c != nullptr, qPrintable(name));
     QVERIFY(c->inherits(kind.toLatin1().constData()));
-    const QRect expected(Scaled(at96.x()), Scaled(at96.y()), Scaled(at96.width()), Scaled(at96.height()));
+    const QRect expected(Scaled(at96.x()), Scaled(at96.y()), Scaled(at96.width()),
+                         Scaled(at96.height()));
     QCOMPARE(QRect(c->mapTo(w.get(), QPoint(0, 0)), c->size()), expected);
     // The browse button keeps its 24 design pixels at the right end.
     if (name == QLatin1String("edDir")) {
@@ -283,27 +265,42 @@ void TstMainWindow::windowProperties() {
     for (QCheckBox *c : {w->chkWithSubDir, w->chkBMP, w->chkPNG})
         QVERIFY2(c->sizeHint().width() <= c->width(), qPrintable(c->objectName()));
     QVERIFY(w->Label1->sizeHint().width() <= w->Label1->width());
-    QVERIFY(w->btnStart->fontMetrics().horizontalAdvance(w->btnStart->text()) < w->btnStart->width());
+    QVERIFY(w->btnStart->fontMetrics().horizontalAdvance(w->btnStart->text()) <
+            w->btnStart->width());
     QVERIFY(w->lbMsg->fontMetrics().height() <= w->lbMsg->height());
 }
 
 void TstMainWindow::captions_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("caption");
-    QTest::newRow("window") << "frmMain" << "Komprimiere JPG- Bilder V2.15228";
-    QTest::newRow("chkWithSubDir") << "chkWithSubDir" << "Mit Unterverzeichnissen";
-    QTest::newRow("chkBMP") << "chkBMP" << "Wandle BMP in JPG- Dateien";
-    QTest::newRow("chkPNG") << "chkPNG" << "Wandle PNG in JPG- Dateien";
-    QTest::newRow("spPopPixel") << "spPopPixel" << "\u00B7\u00B7\u00B7";
-    QTest::newRow("spPopPixel tip") << "spPopPixel/tip" << "Pixelanzahl ändern...";
-    QTest::newRow("Label1") << "Label1" << "Soll-Komprimierungsrate:";
-    QTest::newRow("Label2") << "Label2" << "%";
-    QTest::newRow("spHelp") << "spHelp" << "?";
-    QTest::newRow("btnStart") << "btnStart" << "Start Komprimierung";
-    QTest::newRow("btnEnde") << "btnEnde" << "Ende";
-    QTest::newRow("spView") << "spView" << "\u27AD";
-    QTest::newRow("mnCpy1") << "mnCpy1" << "Kopiere Zeile in Zwischenablage";
-    QTest::newRow("mnCypAll") << "mnCypAll" << "Kopiere alles in Zwischenablage";
+    QTest::newRow("window") << "frmMain"
+                            << "Komprimiere JPG- Bilder V2.15228";
+    QTest::newRow("chkWithSubDir") << "chkWithSubDir"
+                                   << "Mit Unterverzeichnissen";
+    QTest::newRow("chkBMP") << "chkBMP"
+                            << "Wandle BMP in JPG- Dateien";
+    QTest::newRow("chkPNG") << "chkPNG"
+                            << "Wandle PNG in JPG- Dateien";
+    QTest::newRow("spPopPixel") << "spPopPixel"
+                                << "\u00B7\u00B7\u00B7";
+    QTest::newRow("spPopPixel tip") << "spPopPixel/tip"
+                                    << "Pixelanzahl ändern...";
+    QTest::newRow("Label1") << "Label1"
+                            << "Soll-Komprimierungsrate:";
+    QTest::newRow("Label2") << "Label2"
+                            << "%";
+    QTest::newRow("spHelp") << "spHelp"
+                            << "?";
+    QTest::newRow("btnStart") << "btnStart"
+                              << "Start Komprimierung";
+    QTest::newRow("btnEnde") << "btnEnde"
+                             << "Ende";
+    QTest::newRow("spView") << "spView"
+                            << "\u27AD";
+    QTest::newRow("mnCpy1") << "mnCpy1"
+                            << "Kopiere Zeile in Zwischenablage";
+    QTest::newRow("mnCypAll") << "mnCypAll"
+                              << "Kopiere alles in Zwischenablage";
 }
 
 void TstMainWindow::captions() {
@@ -335,8 +332,8 @@ void TstMainWindow::tabOrder() {
         seen << (f == w->edDir->edit() ? QStringLiteral("edDir") : f->objectName());
         QTest::keyClick(f, Qt::Key_Tab);
     }
-    QCOMPARE(seen, (QStringList{"edDir", "chkWithSubDir", "btnStart", "btnEnde", "chkBMP", "chkSmall",
-                                "edCompress", "chkPNG"}));
+    QCOMPARE(seen, (QStringList{"edDir", "chkWithSubDir", "btnStart", "btnEnde", "chkBMP",
+                                "chkSmall", "edCompress", "chkPNG"}));
 }
 
 void TstMainWindow::folderEditStartsAtCurrentFolder() {
@@ -580,7 +577,9 @@ void TstMainWindow::dropDuringJobJoinsIt() {
     QTRY_VERIFY_WITH_TIMEOUT(JobDone(*w), kJobTimeoutMs);
 
     const QStringList log = LogLines(*w);
-    QCOMPARE(CountMatching(log, QStringLiteral("^F[0-7]/(11|12): \\./\\.\\./other/late0[01]\\.jpg$")), 2);
+    QCOMPARE(
+        CountMatching(log, QStringLiteral("^F[0-7]/(11|12): \\./\\.\\./other/late0[01]\\.jpg$")),
+        2);
     QCOMPARE(log.count(QStringLiteral("WaitThreads.")), 1);
     QCOMPARE(w->pgBar->Max(), 12);
     QCOMPARE(w->pgBar->Position(), 12);
@@ -596,7 +595,8 @@ void TstMainWindow::dropAfterStopIsRefused() {
     QVERIFY(QDir().mkpath(other));
     const QString late = WritePhoto(other + QStringLiteral("/late.jpg"), 42);
     const qint64 lateSize = QFileInfo(late).size();
-    const QString refused = QStringLiteral("Abbruch läuft: die abgelegten Dateien wurden nicht übernommen.");
+    const QString refused =
+        QStringLiteral("Abbruch läuft: die abgelegten Dateien wurden nicht übernommen.");
 
     w->show();
     w->edDir->setText(sandbox->path());
@@ -610,7 +610,8 @@ void TstMainWindow::dropAfterStopIsRefused() {
              g_gate.release();
          });
     QTest::mouseClick(w->btnStart, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(JobDone(*w) || (!w->JobRunning() && w->btnStart->isEnabled()), kJobTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(JobDone(*w) || (!w->JobRunning() && w->btnStart->isEnabled()),
+                             kJobTimeoutMs);
     QCOMPARE(status, refused);
     QVERIFY(LogLines(*w).contains(refused));
     QVERIFY(w->FileNames().empty());
@@ -641,7 +642,8 @@ void TstMainWindow::endButton() {
     g_gate.hold(1);
     When([&] { return CountMatching(LogLines(*w), QStringLiteral("^F[0-7]/")) == 8; },
          [&] {
-             for (int i = 0; i < pressesDuringJob; ++i) QTest::mouseClick(w->btnEnde, Qt::LeftButton);
+             for (int i = 0; i < pressesDuringJob; ++i)
+                 QTest::mouseClick(w->btnEnde, Qt::LeftButton);
              g_gate.release();
          });
     QTest::mouseClick(w->btnStart, Qt::LeftButton);
@@ -649,7 +651,8 @@ void TstMainWindow::endButton() {
 
     const QStringList log = LogLines(*w);
     QCOMPARE(log.count(QStringLiteral("Abbruch")), 1);
-    QCOMPARE(CountMatching(log, QStringLiteral("^F[0-7]/")), 8);  // no file handed out after the stop
+    QCOMPARE(CountMatching(log, QStringLiteral("^F[0-7]/")),
+             8);  // no file handed out after the stop
     QCOMPARE(w->lbMsg->text(), QStringLiteral("Fertig."));
     QCOMPARE(w->isVisible(), pressesDuringJob == 1);
     // The files on the workers finish whole; the rest stay untouched.
@@ -755,11 +758,14 @@ void TstMainWindow::clipboard_data() {
     QTest::addColumn<bool>("allEnabled");
     QTest::addColumn<QString>("one");
     QTest::addColumn<QString>("all");
-    QTest::newRow("empty log") << QStringList{} << -1 << false << false << "" << "";
-    QTest::newRow("last line selected") << QStringList{"WaitThreads.", "Finish."} << -1 << true << true
-                                        << "Finish." << "WaitThreads.\r\nFinish.\r\n";
-    QTest::newRow("user picks a line") << QStringList{"F0/1: ./Bäume.jpg", "Finish."} << 0 << true << true
-                                       << "F0/1: ./Bäume.jpg" << "F0/1: ./Bäume.jpg\r\nFinish.\r\n";
+    QTest::newRow("empty log") << QStringList{} << -1 << false << false << ""
+                               << "";
+    QTest::newRow("last line selected")
+        << QStringList{"WaitThreads.", "Finish."} << -1 << true << true << "Finish."
+        << "WaitThreads.\r\nFinish.\r\n";
+    QTest::newRow("user picks a line")
+        << QStringList{"F0/1: ./Bäume.jpg", "Finish."} << 0 << true << true << "F0/1: ./Bäume.jpg"
+        << "F0/1: ./Bäume.jpg\r\nFinish.\r\n";
 }
 
 void TstMainWindow::clipboard() {

@@ -24,6 +24,7 @@
 #include "photo_files.h"
 #include "recompress/compress_job_probe.h"
 #include "scale_dpi.h"
+#include "step_gate.h"
 #include "window_test_support.h"
 
 using namespace pixtrim;
@@ -35,29 +36,7 @@ QString Caption(int limit) {
     return QStringLiteral("Verkleinere Bilder auf 50% Größe wenn >= %1 Pixel").arg(limit);
 }
 
-// Holds every job at step 1 while closed; runs on the workers.
-struct Gate {
-    std::mutex mutex;
-    std::condition_variable opened;
-    bool closed = false;
-    void close() {
-        std::lock_guard lock(mutex);
-        closed = true;
-    }
-    void open() {
-        {
-            std::lock_guard lock(mutex);
-            closed = false;
-        }
-        opened.notify_all();
-    }
-};
-Gate g_gate;
-
-void HoldAtFirstStep(int32_t step) {
-    std::unique_lock lock(g_gate.mutex);
-    if (step == 1) g_gate.opened.wait(lock, [] { return !g_gate.closed; });
-}
+using testsupport::g_gate;
 
 }  // namespace
 
@@ -79,14 +58,14 @@ class TstPixelLimit : public QObject {
     }
 
 private slots:
-    void initTestCase() { setCompressStepProbe(HoldAtFirstStep); }
+    void initTestCase() { setCompressStepProbe(testsupport::GateProbe); }
     void cleanupTestCase() { setCompressStepProbe(nullptr); }
     void init() {
         config = std::make_unique<ConfigSandbox>();
         w = std::make_unique<TfrmMain>();
     }
     void cleanup() {
-        g_gate.open();
+        g_gate.release();
         if (QWidget *popup = QApplication::activePopupWidget()) popup->close();
         w.reset();
         config.reset();
@@ -105,7 +84,8 @@ private slots:
             QVERIFY(!a->isSeparator());
             QVERIFY(!a->isCheckable());
         }
-        QCOMPARE(names, (QStringList{"mnMxPix", "mnPix5120", "mnPix3840", "mnPix1920", "mnPix1280"}));
+        QCOMPARE(names,
+                 (QStringList{"mnMxPix", "mnPix5120", "mnPix3840", "mnPix1920", "mnPix1280"}));
         QCOMPARE(captions, (QStringList{"Ändere Pixel-Grenze auf...", "Setze Pixelgrenze >= 5120",
                                         "Setze Pixelgrenze >= 3840", "Setze Pixelgrenze >= 1920",
                                         "Setze Pixelgrenze >= 1280"}));
@@ -126,7 +106,9 @@ private slots:
         w->UpdatePixelLimit(limit);
         QCOMPARE(w->chkSmall->text(), Caption(limit));
         QVERIFY2(w->chkSmall->sizeHint().width() <= w->chkSmall->width(),
-                 qPrintable(QStringLiteral("%1 > %2").arg(w->chkSmall->sizeHint().width()).arg(w->chkSmall->width())));
+                 qPrintable(QStringLiteral("%1 > %2")
+                                .arg(w->chkSmall->sizeHint().width())
+                                .arg(w->chkSmall->width())));
         // The umlaut's dots fit: the text's full height stays inside the box.
         QVERIFY(w->chkSmall->fontMetrics().height() <= w->chkSmall->height());
     }
@@ -229,7 +211,8 @@ private slots:
     void rightClickOnCheckBoxOpensMenuAtMouse() {
         showActive();
         const QPoint local(20, w->chkSmall->height() / 2);
-        QTest::mouseClick(w->windowHandle(), Qt::RightButton, {}, w->chkSmall->mapTo(w.get(), local));
+        QTest::mouseClick(w->windowHandle(), Qt::RightButton, {},
+                          w->chkSmall->mapTo(w.get(), local));
         QTRY_VERIFY(w->popMxPix->isVisible());
         QCOMPARE(w->popMxPix->pos(), w->chkSmall->mapToGlobal(local));
         QVERIFY(!w->chkSmall->isChecked());  // a right click does not toggle
@@ -240,11 +223,12 @@ private slots:
     void limitReachesWorkersDuringJob() {
         QTemporaryDir photos;
         for (int i = 0; i < 10; ++i)
-            testsupport::writePhotoJpeg(photos.filePath(QStringLiteral("p%1.jpg").arg(i)).toStdString(), 640, 480,
-                                        static_cast<uint32_t>(i + 3), 95);
+            testsupport::writePhotoJpeg(
+                photos.filePath(QStringLiteral("p%1.jpg").arg(i)).toStdString(), 640, 480,
+                static_cast<uint32_t>(i + 3), 95);
         w->show();
         w->edDir->setText(photos.path());
-        g_gate.close();
+        g_gate.hold(1);
         bool running = false;
         QList<int32_t> copies;
         When([&] { return w->lstLog->count() >= 8; },
@@ -252,7 +236,7 @@ private slots:
                  running = w->JobRunning();
                  w->mnPix1280->trigger();
                  for (int i = 0; i < kWorkerCount; ++i) copies << w->WorkerMaxPixel(i);
-                 g_gate.open();
+                 g_gate.release();
              });
         QTest::mouseClick(w->btnStart, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!w->JobRunning() && w->btnStart->isEnabled(), 60000);
