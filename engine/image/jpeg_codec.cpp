@@ -227,12 +227,15 @@ void decodeRowsStage(DecodeContext &ctx) {
                 out[3] = 255;
             }
         } else if (space == JCS_CMYK || space == JCS_YCCK) {
+            // Such files store inverted CMYK (255 is no ink), so each colour
+            // byte is the share of light left by its ink and the fourth
+            // byte the share left by black: the colour is their product,
+            // rounded to nearest (255 is odd, so no product lies halfway).
             for (JDIMENSION x = 0; x < width; ++x, in += 4, out += 4) {
-                int m = std::min({in[0], in[1], in[2]});
-                if (m + in[3] > 255) m = 255 - in[3];
-                out[0] = static_cast<uint8_t>(in[0] - m);
-                out[1] = static_cast<uint8_t>(in[1] - m);
-                out[2] = static_cast<uint8_t>(in[2] - m);
+                const unsigned k = in[3];
+                out[0] = static_cast<uint8_t>((in[0] * k + 127) / 255);
+                out[1] = static_cast<uint8_t>((in[1] * k + 127) / 255);
+                out[2] = static_cast<uint8_t>((in[2] * k + 127) / 255);
                 out[3] = 255;
             }
         } else {
