@@ -382,6 +382,7 @@ struct EncodeContext {
     int32_t height = 0;
     int quality = 0;
     bool progressive = false;
+    std::span<const MarkerSegment> carried;
     // for the row stage:
     const uint8_t *rows = nullptr;  // `count` RGBA rows of width * 4 bytes
     int32_t count = 0;
@@ -405,6 +406,11 @@ void encodeSetupStage(EncodeContext &ctx) {
     jpeg_set_quality(cinfo, ctx.quality, TRUE);  // libjpeg clamps to 1..100
     if (ctx.progressive) jpeg_simple_progression(cinfo);
     jpeg_start_compress(cinfo, TRUE);  // rejects a side of 0 or above 65500
+    // jpeg_start_compress has written SOI and the JFIF APP0; these follow.
+    for (const MarkerSegment &s : ctx.carried) {
+        jpeg_write_marker(cinfo, s.marker, s.payload.data(),
+                          static_cast<unsigned int>(s.payload.size()));
+    }
 }
 
 // Writes the next `count` rows, one scanline per call.
@@ -500,7 +506,12 @@ std::vector<uint8_t> encodeJpeg(const Raster &raster, int quality, bool progress
     return encodeJpegRows(*rowsOf(&raster), quality, progressive);
 }
 
-std::vector<uint8_t> encodeJpegRows(RowSource &source, int quality, bool progressive) {
+std::vector<uint8_t> encodeJpegRows(RowSource &source, int quality, bool progressive,
+                                    std::span<const MarkerSegment> carried) {
+    // A segment's length field counts itself: at most 65533 bytes follow.
+    for (const MarkerSegment &s : carried) {
+        if (s.payload.size() > 65533) throwJpegError();
+    }
     std::vector<uint8_t> out;
     VectorDestination dest{};
     dest.pub.init_destination = pixtrimDestInit;
@@ -516,6 +527,7 @@ std::vector<uint8_t> encodeJpegRows(RowSource &source, int quality, bool progres
     ctx.height = source.height();
     ctx.quality = quality;
     ctx.progressive = progressive;
+    ctx.carried = carried;
     if (!runStage(c.err, encodeSetupStage, ctx)) throwJpegError();
 
     auto rgbRow = allocateBuffer<JSAMPLE>(
