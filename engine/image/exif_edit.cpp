@@ -204,15 +204,14 @@ bool makeUpright(Tiff &t, const Ifd &ifd0) {
     return true;
 }
 
-bool setPixelSize(Tiff &t, const Ifd &ifd0, uint32_t width, uint32_t height) {
+// A size written in another form than a number is left as it is: it is
+// no reason to lose the rest.
+void setPixelSize(Tiff &t, const Ifd &ifd0, uint32_t width, uint32_t height) {
     const auto exif = subIfd(t, ifd0, kExifIfd);
-    if (!exif) return true;  // nothing to change
+    if (!exif) return;
     for (const auto &[tag, value] : {std::pair{kPixelX, width}, std::pair{kPixelY, height}}) {
-        if (const auto entry = findEntry(t, *exif, tag)) {
-            if (!setNumber(t, *entry, value)) return false;
-        }
+        if (const auto entry = findEntry(t, *exif, tag)) setNumber(t, *entry, value);
     }
-    return true;
 }
 
 }  // namespace
@@ -223,10 +222,7 @@ bool editExifTiff(std::vector<uint8_t> &tiff, const ExifEdits &edits) {
     const auto ifd0 = readIfd(t, t.u32(4));
     if (!ifd0) return false;
     // The size first: cutting the thumbnail never moves the Exif directory.
-    if (edits.pixelSize &&
-        !setPixelSize(t, *ifd0, edits.pixelSize->first, edits.pixelSize->second)) {
-        return false;
-    }
+    if (edits.pixelSize) setPixelSize(t, *ifd0, edits.pixelSize->first, edits.pixelSize->second);
     return !edits.upright || makeUpright(t, *ifd0);
 }
 

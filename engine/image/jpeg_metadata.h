@@ -31,7 +31,7 @@ struct OutputSize {
 // order. Where the decoder turned the pixels by the EXIF orientation, EXIF
 // and XMP say orientation 1 and the EXIF thumbnail (IFD1) is gone; where the
 // picture's size changed, EXIF PixelXDimension and PixelYDimension say
-// `output`'s. An EXIF segment whose IFD0 cannot be read, and one that must
+// `output`'s (where they are numbers). An EXIF segment whose IFD0 cannot be read, and one that must
 // be changed but cannot be, is left out; likewise an XMP packet whose
 // orientation cannot be set.
 std::vector<MarkerSegment> carriedJpegMetadata(std::span<const uint8_t> file, OutputSize output);

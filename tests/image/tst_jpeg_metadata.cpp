@@ -145,6 +145,14 @@ private slots:
         QTest::newRow("halved: pixel size follows")
             << toQ(cameraExif(true, 1, 128, 96, thumbnailJpeg(), true)) << QSize(64, 48)
             << toQ(cameraExif(true, 1, 64, 48, thumbnailJpeg(), true));
+        {
+            const TiffWriter w(false);
+            const Bytes oddSize =
+                jpegSegment(0xE1, w.exifPayload({w.ascii(0x010F, "Velmora")},
+                                                {w.rationals(0xA002, {{64, 1}})}, {}, {}));
+            QTest::newRow("pixel size as a fraction stays, the rest kept")
+                << toQ(oddSize) << QSize(32, 24) << toQ(oddSize);
+        }
         QTest::newRow("XMP attribute orientation set to 1")
             << toQ(concatBytes(
                    {cameraExif(false, 6, 64, 48, {}), xmpWith(R"(tiff:Orientation = '6'/>)")}))
