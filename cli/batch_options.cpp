@@ -21,7 +21,7 @@ ParsedArgs Error(const QString &message) {
 QString UsageText() {
     return QStringLiteral(
         "usage: pixtrim-batch [--rate N] [--halve | --no-halve] [--limit N]\n"
-        "                     [--subdirs] [--bmp] [--png] NAME...\n"
+        "                     [--subdirs] [--bmp] [--png] [--strip-metadata] NAME...\n"
         "\n"
         "Recompresses every JPEG among the named files and folders at quality\n"
         "100 - rate; a file is replaced only when the result is at least 4096\n"
@@ -34,6 +34,9 @@ QString UsageText() {
         "  --subdirs    scan the sub-folders of named folders too\n"
         "  --bmp        convert BMP files to JPEG\n"
         "  --png        convert PNG files to JPEG\n"
+        "  --strip-metadata\n"
+        "               write new files without the source's colour profile,\n"
+        "               EXIF, XMP, IPTC and comments (by default they are kept)\n"
         "  -h, --help   show this text\n"
         "\n"
         "The log goes to standard output, the status to standard error. The\n"
@@ -77,8 +80,9 @@ ParsedArgs ParseBatchArgs(const QStringList &args) {
     const QCommandLineOption subdirs(QStringLiteral("subdirs"));
     const QCommandLineOption bmp(QStringLiteral("bmp"));
     const QCommandLineOption png(QStringLiteral("png"));
+    const QCommandLineOption stripMetadata(QStringLiteral("strip-metadata"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-    parser.addOptions({rate, halve, noHalve, limit, subdirs, bmp, png, help});
+    parser.addOptions({rate, halve, noHalve, limit, subdirs, bmp, png, stripMetadata, help});
 
     if (!parser.parse(args)) return Error(parser.errorText());
 
@@ -119,6 +123,7 @@ ParsedArgs ParseBatchArgs(const QStringList &args) {
     o.switches.withSubDir = parser.isSet(subdirs);
     o.switches.withBmp = parser.isSet(bmp);
     o.switches.withPng = parser.isSet(png);
+    o.keepMetadata = !parser.isSet(stripMetadata);
     o.names = parser.positionalArguments();
     if (o.names.isEmpty()) return Error(QStringLiteral("no file or folder names given."));
 

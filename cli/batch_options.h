@@ -1,7 +1,7 @@
 #pragma once
 // Command line of pixtrim-batch:
 //   pixtrim-batch [--rate N] [--halve | --no-halve] [--limit N] [--subdirs]
-//                 [--bmp] [--png] NAME...
+//                 [--bmp] [--png] [--strip-metadata] NAME...
 // Defaults are the window's: rate 25, no halving, limit 3840, switches off.
 
 #include <cstdint>
@@ -18,6 +18,7 @@ struct BatchOptions {
     bool makeSmall = false;
     int32_t maxPixel = 3840;
     CollectSwitches switches;
+    bool keepMetadata = true;  // off with --strip-metadata
     QStringList names;
 };
 

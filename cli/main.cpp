@@ -119,6 +119,7 @@ int main(int argc, char *argv[]) {
     WorkerPool pool(
         &uiContext, [&](int32_t i, int32_t step) { dispatcher->ThreadFinished(i, step); },
         [&](int32_t i, const QString &msg) { dispatcher->ThreadError(i, msg); }, options.maxPixel);
+    pool.setKeepMetadata(options.keepMetadata);
     Dispatcher job(pool.tables(), host, list, baseDir);
     dispatcher = &job;
 

@@ -227,12 +227,15 @@ void decodeRowsStage(DecodeContext &ctx) {
                 out[3] = 255;
             }
         } else if (space == JCS_CMYK || space == JCS_YCCK) {
+            // Such files store inverted CMYK (255 is no ink), so each colour
+            // byte is the share of light left by its ink and the fourth
+            // byte the share left by black: the colour is their product,
+            // rounded to nearest (255 is odd, so no product lies halfway).
             for (JDIMENSION x = 0; x < width; ++x, in += 4, out += 4) {
-                int m = std::min({in[0], in[1], in[2]});
-                if (m + in[3] > 255) m = 255 - in[3];
-                out[0] = static_cast<uint8_t>(in[0] - m);
-                out[1] = static_cast<uint8_t>(in[1] - m);
-                out[2] = static_cast<uint8_t>(in[2] - m);
+                const unsigned k = in[3];
+                out[0] = static_cast<uint8_t>((in[0] * k + 127) / 255);
+                out[1] = static_cast<uint8_t>((in[1] * k + 127) / 255);
+                out[2] = static_cast<uint8_t>((in[2] * k + 127) / 255);
                 out[3] = 255;
             }
         } else {
@@ -379,6 +382,7 @@ struct EncodeContext {
     int32_t height = 0;
     int quality = 0;
     bool progressive = false;
+    std::span<const MarkerSegment> carried;
     // for the row stage:
     const uint8_t *rows = nullptr;  // `count` RGBA rows of width * 4 bytes
     int32_t count = 0;
@@ -402,6 +406,11 @@ void encodeSetupStage(EncodeContext &ctx) {
     jpeg_set_quality(cinfo, ctx.quality, TRUE);  // libjpeg clamps to 1..100
     if (ctx.progressive) jpeg_simple_progression(cinfo);
     jpeg_start_compress(cinfo, TRUE);  // rejects a side of 0 or above 65500
+    // jpeg_start_compress has written SOI and the JFIF APP0; these follow.
+    for (const MarkerSegment &s : ctx.carried) {
+        jpeg_write_marker(cinfo, s.marker, s.payload.data(),
+                          static_cast<unsigned int>(s.payload.size()));
+    }
 }
 
 // Writes the next `count` rows, one scanline per call.
@@ -497,7 +506,12 @@ std::vector<uint8_t> encodeJpeg(const Raster &raster, int quality, bool progress
     return encodeJpegRows(*rowsOf(&raster), quality, progressive);
 }
 
-std::vector<uint8_t> encodeJpegRows(RowSource &source, int quality, bool progressive) {
+std::vector<uint8_t> encodeJpegRows(RowSource &source, int quality, bool progressive,
+                                    std::span<const MarkerSegment> carried) {
+    // A segment's length field counts itself: at most 65533 bytes follow.
+    for (const MarkerSegment &s : carried) {
+        if (s.payload.size() > 65533) throwJpegError();
+    }
     std::vector<uint8_t> out;
     VectorDestination dest{};
     dest.pub.init_destination = pixtrimDestInit;
@@ -513,6 +527,7 @@ std::vector<uint8_t> encodeJpegRows(RowSource &source, int quality, bool progres
     ctx.height = source.height();
     ctx.quality = quality;
     ctx.progressive = progressive;
+    ctx.carried = carried;
     if (!runStage(c.err, encodeSetupStage, ctx)) throwJpegError();
 
     auto rgbRow = allocateBuffer<JSAMPLE>(

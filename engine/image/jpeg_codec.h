@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "image/jpeg_metadata.h"
 #include "image/raster.h"
 #include "image/row_source.h"
 
@@ -36,9 +37,12 @@ DecodedJpeg decodeJpeg(std::span<const uint8_t> file, uint64_t maxPixels);
 std::vector<uint8_t> encodeJpeg(const Raster &raster, int quality, bool progressive);
 
 // The same encoder over rows: reads every row of `source` (a strip at a time)
-// and finishes it. A source's failure comes out as its own exception
-// (DecodeError for damage); the encoder's as ImageError.
-std::vector<uint8_t> encodeJpegRows(RowSource &source, int quality, bool progressive);
+// and finishes it. `carried` segments are written right after the JFIF
+// header, in order (none: the file is exactly as without them). A source's
+// failure comes out as its own exception (DecodeError for damage); the
+// encoder's as ImageError.
+std::vector<uint8_t> encodeJpegRows(RowSource &source, int quality, bool progressive,
+                                    std::span<const MarkerSegment> carried = {});
 
 // The rows of a JPEG file, streamed when the picture can be written as it
 // is stored; decoded whole (and turned upright) when its EXIF orientation

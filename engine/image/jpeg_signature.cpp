@@ -12,6 +12,11 @@ constexpr uint8_t kEoi = 0xD9;
 constexpr uint8_t kSos = 0xDA;
 constexpr uint8_t kDht = 0xC4;
 constexpr uint8_t kSofProgressive = 0xC2;
+constexpr uint8_t kApp0 = 0xE0;
+constexpr uint8_t kApp1 = 0xE1;
+constexpr uint8_t kApp2 = 0xE2;
+constexpr uint8_t kApp13 = 0xED;
+constexpr uint8_t kCom = 0xFE;
 constexpr uint32_t kMaxSide = 65500;  // libjpeg's limit
 
 // SOF0..SOF15 without DHT, JPG and DAC.
@@ -135,6 +140,23 @@ bool putHuffmanSlots(Sink &sink, std::span<const uint8_t> payload) {
     return true;
 }
 
+// A segment a new file carries over from its source (see jpeg_metadata.h).
+bool isCarried(const Segment &s) {
+    static constexpr uint8_t kIccId[12] = {'I', 'C', 'C', '_', 'P', 'R',
+                                           'O', 'F', 'I', 'L', 'E', 0};
+    switch (s.marker) {
+        case kApp1:
+        case kApp13:
+        case kCom:
+            return true;
+        case kApp2:
+            return s.payload.size() >= sizeof kIccId &&
+                   std::equal(kIccId, kIccId + sizeof kIccId, s.payload.begin());
+        default:
+            return false;
+    }
+}
+
 bool putSegment(Sink &sink, const Segment &s, bool progressive) {
     if (progressive && s.marker == kDht) return putHuffmanSlots(sink, s.payload);
     const std::size_t length = s.payload.size() + 2;
@@ -178,10 +200,15 @@ bool walk(std::span<const uint8_t> file, Sink &sink) {
     const bool progressive = head->frame.progressive;
     if (!sink.put({0xFF, kSoi})) return false;
     std::size_t at = 2;
-    for (;;) {
+    for (bool afterApp0 = false;;) {
         const auto s = segmentAt(file, at);
-        if (!s || !putSegment(sink, *s, progressive)) return false;
+        if (!s) return false;
         at = s->end;
+        // The photo's own segments that follow the JFIF header belong to
+        // the photo, not to the encoder.
+        if (afterApp0 && isCarried(*s)) continue;
+        afterApp0 = s->marker == kApp0 && at == s->payload.size() + 6;
+        if (!putSegment(sink, *s, progressive)) return false;
         if (s->marker == kSos) break;
     }
     if (!progressive) {

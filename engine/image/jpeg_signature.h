@@ -23,7 +23,10 @@ struct JpegFrame {
 std::optional<JpegFrame> readJpegFrame(std::span<const uint8_t> file);
 
 // The signature: SOI; each segment up to the first SOS as marker, length and
-// payload, with the frame's height and width zeroed; EOI. A progressive
+// payload, with the frame's height and width zeroed; EOI. The segments a
+// new file carries over from its source (APP1, APP2 "ICC_PROFILE", APP13
+// and COM) right after a leading APP0 are left out: they belong to the
+// photo, not to the encoder. A progressive
 // file's signature goes on through its later scans: the segments before
 // each SOS and the SOS itself, every Huffman table reduced to its class and
 // slot (libjpeg computes a progressive file's tables from its picture), and

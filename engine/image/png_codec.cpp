@@ -81,6 +81,14 @@ bool readHeader(png_structp png, png_infop info, ReadState *state, Geometry *geo
     // A CRC mismatch is damage in every chunk: libpng would drop a damaged
     // ancillary chunk (a tRNS, losing the transparency) and go on.
     png_set_crc_action(png, PNG_CRC_DEFAULT, PNG_CRC_ERROR_QUIT);
+    // Ancillary chunks that do not change the pixels as decoded here are
+    // skipped unread (their CRC still checked): a colour profile or text
+    // libpng finds fault with costs no picture. The colour profile is read
+    // separately (png_metadata.h). tRNS is read: it gives pixels their alpha.
+    static constexpr png_byte kSkipped[] =
+        "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0pCAL\0pHYs\0"
+        "sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkipped, int(sizeof kSkipped / 5));
     png_read_info(png, info);
 
     const png_uint_32 width = png_get_image_width(png, info);

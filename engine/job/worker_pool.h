@@ -48,6 +48,10 @@ public:
     // halving test keeps the old one.
     void setMaxPixel(int32_t maxPixel);
 
+    // Whether new files carry their sources' metadata (the default); read
+    // by each worker at the start of a job.
+    void setKeepMetadata(bool keep);
+
     // Terminate all, then wait for each (0..7) to write step 101 and for its
     // object to be released. Runs pending events, including the workers'
     // synchronous reports, while it waits. Idempotent.

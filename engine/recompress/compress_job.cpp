@@ -31,8 +31,10 @@
 #include "image/embedded_media.h"
 #include "image/image_error.h"
 #include "image/jpeg_codec.h"
+#include "image/jpeg_metadata.h"
 #include "image/own_jpeg.h"
 #include "image/png_codec.h"
+#include "image/png_metadata.h"
 #include "image/row_source.h"
 #include "recompress/compress_job_probe.h"
 #include "recompress/dos_time.h"
@@ -364,8 +366,9 @@ private:
             const bool large = std::max(width, height) >= maxPixel;
             setStep(6);
             auto encode = [&] {
+                const std::vector<MarkerSegment> carried = carriedMetadata();
                 const std::vector<uint8_t> encoded =
-                    encodeJpegRows(*picture_, quality(), progressive_);
+                    encodeJpegRows(*picture_, quality(), progressive_, carried);
                 temp->write(encoded);
             };
             if (job_.makeSmall && large) {
@@ -411,6 +414,21 @@ private:
         if (!failure) return true;
         outputFailed(*failure);
         return false;
+    }
+
+    // What the new file carries from its source besides the pixels, for the
+    // picture about to be encoded (turned upright, perhaps halved).
+    std::vector<MarkerSegment> carriedMetadata() const {
+        if (!job_.keepMetadata) return {};
+        switch (loaderFor(path_)) {
+            case Loader::Jpeg:
+                return carriedJpegMetadata(bytes_, {picture_->width(), picture_->height()});
+            case Loader::Png:
+                return iccProfileSegments(readPngIccProfile(bytes_));
+            case Loader::Bitmap:
+                break;
+        }
+        return {};
     }
 
     // A file under the temporary name that a stopped run of ours left there

@@ -51,6 +51,9 @@ struct CompressJob {
     std::string fileName;    // FFileName: full path of the source image
     int32_t rate = 25;       // FRate: quality = 100 - rate, stored as one byte
     bool makeSmall = false;  // FMakeSmall
+    // The new file carries the source's colour profile and capture data
+    // (EXIF, XMP, IPTC, comments); off: it carries none.
+    bool keepMetadata = true;
 };
 
 // The worker's cells a job works with. `step` is the worker's WorkerStep

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -150,6 +151,58 @@ Bytes encodeCmyk(const uint8_t cmyk[4], int side, bool ycck) {
         if (ycck) jpeg_set_colorspace(&cinfo, JCS_YCCK);
         jpeg_set_quality(&cinfo, 100, TRUE);
     });
+}
+
+// A whole CMYK picture (4 bytes a pixel, as libjpeg takes them) encoded as
+// CMYK or as YCCK, with the Adobe marker libjpeg writes for both.
+Bytes encodeCmykPicture(const std::vector<JSAMPLE> &pixels, int width, int height, bool ycck) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr jerr{};
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = JDIMENSION(width);
+    cinfo.image_height = JDIMENSION(height);
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_colorspace(&cinfo, ycck ? JCS_YCCK : JCS_CMYK);
+    jpeg_set_quality(&cinfo, 95, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row[1] = {
+            const_cast<JSAMPLE *>(&pixels[std::size_t(cinfo.next_scanline) * width * 4])};
+        jpeg_write_scanlines(&cinfo, row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    Bytes out(buffer, buffer + size);
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+    return out;
+}
+
+// The CMYK bytes of a CMYK file as libjpeg delivers them.
+std::vector<JSAMPLE> decodeCmykBytes(const Bytes &file, int &width, int &height) {
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr jerr{};
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_CMYK;
+    jpeg_start_decompress(&cinfo);
+    width = int(cinfo.output_width);
+    height = int(cinfo.output_height);
+    std::vector<JSAMPLE> pixels(std::size_t(width) * height * 4);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row[1] = {&pixels[std::size_t(cinfo.output_scanline) * width * 4]};
+        jpeg_read_scanlines(&cinfo, row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return pixels;
 }
 
 // A 2-component image: libjpeg stores it with an unknown colour space.
@@ -335,8 +388,9 @@ private slots:
         QVERIFY(seen.size() > 50);
     }
 
-    // CMYK and YCCK files: bytes as libjpeg delivers them, not inverted;
-    // m = min(c, m, y), lowered to 255 - k when m + k exceeds 255.
+    // CMYK and YCCK files store inverted CMYK: each colour is its byte
+    // times the fourth byte over 255, rounded, on the bytes as libjpeg
+    // delivers them.
     void cmykRule_data() {
         QTest::addColumn<QList<int>>("cmyk");
         QTest::addColumn<QList<int>>("rgb");
@@ -344,10 +398,9 @@ private slots:
         QTest::newRow("gray 128") << QList<int>{255, 255, 255, 128} << QList<int>{128, 128, 128};
         QTest::newRow("white") << QList<int>{255, 255, 255, 255} << QList<int>{255, 255, 255};
         QTest::newRow("black") << QList<int>{0, 0, 0, 0} << QList<int>{0, 0, 0};
-        QTest::newRow("m below the limit")
-            << QList<int>{200, 100, 50, 30} << QList<int>{150, 50, 0};
-        QTest::newRow("m lowered to 255 - k")
-            << QList<int>{250, 240, 230, 100} << QList<int>{95, 85, 75};
+        QTest::newRow("dark brown") << QList<int>{200, 100, 50, 30} << QList<int>{24, 12, 6};
+        QTest::newRow("light, half black")
+            << QList<int>{250, 240, 230, 100} << QList<int>{98, 94, 90};
         QTest::newRow("k only") << QList<int>{0, 0, 0, 200} << QList<int>{0, 0, 0};
     }
     void cmykRule() {
@@ -371,6 +424,53 @@ private slots:
                 QCOMPARE(p[3], uint8_t(255));
             }
         }
+    }
+
+    // A photo ImageMagick turned into CMYK (Adobe's inverted CMYK), and the
+    // same ink stored as YCCK, come out within 3 % RMSE of ImageMagick's
+    // own rendering of the file in sRGB.
+    void cmykLikeImageMagick_data() {
+        QTest::addColumn<bool>("ycck");
+        QTest::newRow("CMYK") << false;
+        QTest::newRow("YCCK") << true;
+    }
+    void cmykLikeImageMagick() {
+        QFETCH(bool, ycck);
+        if (QStandardPaths::findExecutable("convert").isEmpty())
+            QSKIP("convert not found (package imagemagick)");
+        QTemporaryDir dir;
+        const QString photoPath = dir.filePath("photo.ppm");
+        const QString cmykPath = dir.filePath("cmyk.jpg");
+        const QString refPath = dir.filePath("ref.ppm");
+        QVERIFY(writeAll(photoPath, ppm(pixtrim::testsupport::makePhotoLike(160, 120, 6))));
+        QString err =
+            runTool("convert", {photoPath, "-colorspace", "CMYK", "-quality", "95", cmykPath});
+        QVERIFY2(err.isEmpty(), qPrintable(err));
+        Bytes file = fromQ(readAll(cmykPath));
+        if (ycck) {
+            int w = 0, h = 0;
+            const std::vector<JSAMPLE> ink = decodeCmykBytes(file, w, h);
+            file = encodeCmykPicture(ink, w, h, true);
+            QVERIFY(writeAll(cmykPath, toQ(file)));
+        }
+        err = runTool("convert", {cmykPath, "-colorspace", "sRGB", "-depth", "8", refPath});
+        QVERIFY2(err.isEmpty(), qPrintable(err));
+        const std::optional<Raster> ref = parsePnm(readAll(refPath));
+        QVERIFY(ref);
+        const DecodedJpeg ours = decodeJpeg(file);
+        QCOMPARE(ours.raster.width, ref->width);
+        QCOMPARE(ours.raster.height, ref->height);
+        double sum = 0;
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < ref->pixels.size(); i += 4) {
+            for (int c = 0; c < 3; ++c, ++n) {
+                const double d = double(ours.raster.pixels[i + c]) - ref->pixels[i + c];
+                sum += d * d;
+            }
+        }
+        const double rmsePercent = std::sqrt(sum / double(n)) / 255.0 * 100.0;
+        qInfo("%s: %.2f %% RMSE against ImageMagick", ycck ? "YCCK" : "CMYK", rmsePercent);
+        QVERIFY2(rmsePercent < 3.0, qPrintable(QString::number(rmsePercent)));
     }
 
     // A cut file decodes as far as libjpeg's recovery carries it; a file cut

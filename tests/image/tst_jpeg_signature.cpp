@@ -26,13 +26,16 @@ using Bytes = std::vector<uint8_t>;
 // What is done to the encoded file before it is checked.
 enum class Edit {
     None,
-    ExifSegment,     // an APP1 "Exif" segment after SOI
-    Comment,         // a COM segment after SOI
-    Density72,       // the JFIF segment says 72 dots per inch
-    TrailingBytes,   // 16 bytes after EOI
-    NoEoi,           // the last two bytes cut
-    FirstScansOnly,  // the file ends after its fifth scan's data, with EOI
-    ZeroHeight,      // the frame's height is 0
+    ExifSegment,         // an APP1 "Exif" segment after SOI
+    Comment,             // a COM segment after SOI
+    Density72,           // the JFIF segment says 72 dots per inch
+    TrailingBytes,       // 16 bytes after EOI
+    NoEoi,               // the last two bytes cut
+    FirstScansOnly,      // the file ends after its fifth scan's data, with EOI
+    ZeroHeight,          // the frame's height is 0
+    CarriedAfterApp0,    // a photo's ICC, EXIF, XMP, IPTC and COM right after APP0
+    OtherAfterApp0,      // an APP3 segment right after APP0
+    CommentAfterTables,  // a COM segment between the tables and the frame
 };
 
 }  // namespace
@@ -82,6 +85,28 @@ void applyEdit(Bytes &file, Edit edit) {
             QVERIFY(sos < file.size());
             file.resize(sos);
             file.insert(file.end(), {0xFF, 0xD9});
+            break;
+        }
+        case Edit::CarriedAfterApp0:
+        case Edit::OtherAfterApp0: {
+            using namespace testsupport;
+            const ByteVector segments =
+                edit == Edit::OtherAfterApp0
+                    ? jpegSegment(0xE3, {1, 2, 3})
+                    : concatBytes(
+                          {jpegSegment(0xE2,
+                                       textBytes(std::string_view("ICC_PROFILE\0\1\1abc", 15))),
+                           jpegSegment(0xE1, textBytes(std::string_view("Exif\0\0II*\0", 10))),
+                           xmpSegment("<x/>"),
+                           jpegSegment(0xED, textBytes(std::string_view("Photoshop 3.0\0", 14))),
+                           jpegSegment(0xFE, {'h', 'i'})});
+            file.insert(file.begin() + 20, segments.begin(), segments.end());
+            break;
+        }
+        case Edit::CommentAfterTables: {
+            const std::size_t sof = std::min(findMarker(file, 0xC0, 2), findMarker(file, 0xC2, 2));
+            const testsupport::ByteVector comment = testsupport::jpegSegment(0xFE, {'h', 'i'});
+            file.insert(file.begin() + std::ptrdiff_t(sof), comment.begin(), comment.end());
             break;
         }
         case Edit::ZeroHeight: {
@@ -240,8 +265,21 @@ private slots:
                                  << photo << Edit::None << 75 << false;
 
         // Our bytes with something changed around the picture.
-        row("EXIF segment") << ours << 75 << false << photo << Edit::ExifSegment << 75 << false;
-        row("comment") << ours << 75 << true << photo << Edit::Comment << 75 << false;
+        row("EXIF segment before APP0")
+            << ours << 75 << false << photo << Edit::ExifSegment << 75 << false;
+        row("comment before APP0") << ours << 75 << true << photo << Edit::Comment << 75 << false;
+        // A photo's own segments that a new file carries after its JFIF
+        // header: still our output.
+        row("baseline with carried segments")
+            << ours << 75 << false << photo << Edit::CarriedAfterApp0 << 75 << true;
+        row("progressive with carried segments")
+            << ours << 75 << true << photo << Edit::CarriedAfterApp0 << 75 << true;
+        row("carried segments, other quality")
+            << ours << 75 << false << photo << Edit::CarriedAfterApp0 << 60 << false;
+        row("APP3 after APP0") << ours << 75 << false << photo << Edit::OtherAfterApp0 << 75
+                               << false;
+        row("comment after the tables")
+            << ours << 75 << false << photo << Edit::CommentAfterTables << 75 << false;
         row("JFIF density") << ours << 75 << false << photo << Edit::Density72 << 75 << false;
         row("bytes after EOI") << ours << 75 << false << photo << Edit::TrailingBytes << 75
                                << false;

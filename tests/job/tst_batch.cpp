@@ -22,6 +22,7 @@
 #include "fixture_file.h"
 #include "image/jpeg_codec.h"
 #include "job/native_name.h"
+#include "jpeg_containers.h"
 #include "photo_files.h"
 #include "png_writer.h"
 #include "synthetic_photo.h"
@@ -111,6 +112,8 @@ private slots:
     void twoPathsKilledAtRandomMoments();
     void namesNotUtf8_data();
     void namesNotUtf8();
+    void metadataKeptOrStripped_data();
+    void metadataKeptOrStripped();
 };
 
 void TestBatch::usage_data() {
@@ -587,6 +590,30 @@ void TestBatch::twoPathsKilledAtRandomMoments() {
         QVERIFY(p.waitForFinished(20000));
         check(QStringLiteral("run %1").arg(run));
     }
+}
+
+void TestBatch::metadataKeptOrStripped_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("kept by default") << QStringList{} << true;
+    QTest::newRow("--strip-metadata") << QStringList{"--strip-metadata"} << false;
+}
+
+// The photo's comment travels into the new file unless stripped.
+void TestBatch::metadataKeptOrStripped() {
+    QFETCH(QStringList, options);
+    QFETCH(bool, kept);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("photo.jpg");
+    const QByteArray text = "taken at the harbour";
+    const auto photo = testsupport::insertAfterSoi(
+        encodeJpeg(testsupport::makePhotoLike(640, 480, 4), 95, false),
+        testsupport::jpegSegment(0xFE, testsupport::textBytes(text.toStdString())));
+    QVERIFY(testsupport::tryWriteBytesFile(path.toStdString(), photo));
+    const Run r = runBatch(options + QStringList{path});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(sizeOf(path) + 4096 <= qint64(photo.size()));
+    QCOMPARE(readAll(path).contains(text), kept);
 }
 
 QTEST_GUILESS_MAIN(TestBatch)

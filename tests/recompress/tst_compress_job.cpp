@@ -220,10 +220,26 @@ Decoded decodeAs(Fixture kind, const Bytes &file) {
 
 // The bytes the job must write for this source: decoded, halved when asked,
 // encoded at quality 100 - rate.
+// APP1 "Exif": a little-endian TIFF header and one IFD entry, Orientation
+// (0x0112), SHORT, `orientation`.
+Bytes exifSegment(uint8_t orientation) {
+    const Bytes exif = {'E',  'x',  'i', 'f', 0, 0, 'I', 'I', 0x2A,        0, 8, 0, 0, 0, 1, 0,
+                        0x12, 0x01, 3,   0,   1, 0, 0,   0,   orientation, 0, 0, 0, 0, 0, 0, 0};
+    return testsupport::jpegSegment(0xE1, exif);
+}
+
 Bytes expectedOutput(Fixture kind, const Bytes &file, int rate, bool halve) {
     Decoded d = decodeAs(kind, file);
     const Raster r = halve ? halveImage(d.raster) : d.raster;
-    return encodeJpeg(r, static_cast<uint8_t>(100 - rate), d.progressive);
+    Bytes out = encodeJpeg(r, static_cast<uint8_t>(100 - rate), d.progressive);
+    // The source's EXIF travels along after the JFIF header, saying the
+    // picture is upright now.
+    if (kind == Fixture::Oriented6 || kind == Fixture::Own75Exif) {
+        const std::size_t app0End = 4 + (std::size_t(out[4]) << 8 | out[5]);
+        const Bytes exif = exifSegment(1);
+        out.insert(out.begin() + std::ptrdiff_t(app0End), exif.begin(), exif.end());
+    }
+    return out;
 }
 
 Bytes makeSource(Fixture kind, QSize size) {
@@ -249,12 +265,8 @@ Bytes makeSource(Fixture kind, QSize size) {
             return encodeJpeg(photo, 60, false);
         case Fixture::OwnProgressive75:
             return encodeJpeg(photo, 75, true);
-        case Fixture::Own75Exif: {
-            const Bytes exif = {'E',  'x',  'i', 'f', 0, 0, 'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0,
-                                0x12, 0x01, 3,   0,   1, 0, 0,   0,   1,    0, 0, 0, 0, 0, 0, 0};
-            return testsupport::insertAfterSoi(encodeJpeg(photo, 75, false),
-                                               testsupport::jpegSegment(0xE1, exif));
-        }
+        case Fixture::Own75Exif:
+            return testsupport::insertAfterSoi(encodeJpeg(photo, 75, false), exifSegment(1));
         case Fixture::MotionPhoto:
             return testsupport::concatBytes(
                 {testsupport::insertAfterSoi(
@@ -275,14 +287,8 @@ Bytes makeSource(Fixture kind, QSize size) {
             padded.resize(padded.size() + 8192, 0);
             return padded;
         }
-        case Fixture::Oriented6: {
-            // APP1 "Exif": a little-endian TIFF header and one IFD entry,
-            // Orientation (0x0112), SHORT, 6.
-            const Bytes exif = {'E',  'x',  'i', 'f', 0, 0, 'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0,
-                                0x12, 0x01, 3,   0,   1, 0, 0,   0,   6,    0, 0, 0, 0, 0, 0, 0};
-            return testsupport::insertAfterSoi(encodeJpeg(photo, 95, false),
-                                               testsupport::jpegSegment(0xE1, exif));
-        }
+        case Fixture::Oriented6:
+            return testsupport::insertAfterSoi(encodeJpeg(photo, 95, false), exifSegment(6));
         case Fixture::JpegDamagedAtEnd: {
             // Every row decodes; the frame header found where the end marker
             // belongs fails the decompression's end.

@@ -1,0 +1,44 @@
+#pragma once
+// What a new file carries from its source besides the pixels: the colour
+// profile and the capture data, as marker segments written right after the
+// JFIF header. Parsing is bounds-checked throughout; a segment that cannot
+// be read safely is left out, never the photo. Nothing here throws but
+// std::bad_alloc.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace pixtrim {
+
+// One marker segment: its code (0xE1 for APP1, ...) and the bytes after its
+// length field (at most 65533).
+struct MarkerSegment {
+    uint8_t marker = 0;
+    std::vector<uint8_t> payload;
+};
+
+// The size of the picture the new file holds.
+struct OutputSize {
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+// The segments of a JPEG source that the new file carries, in writing order:
+// the ICC profile's APP2 "ICC_PROFILE" chunks (in their sequence order,
+// bytes unchanged; only a complete RGB profile), then the EXIF, XMP,
+// extended XMP, IPTC (APP13 "Photoshop 3.0") and COM segments in source
+// order. Where the decoder turned the pixels by the EXIF orientation, EXIF
+// and XMP say orientation 1 and the EXIF thumbnail (IFD1) is gone; where the
+// picture's size changed, EXIF PixelXDimension and PixelYDimension say
+// `output`'s (where they are numbers). An EXIF segment whose IFD0 cannot be read, and one that must
+// be changed but cannot be, is left out; likewise an XMP packet whose
+// orientation cannot be set.
+std::vector<MarkerSegment> carriedJpegMetadata(std::span<const uint8_t> file, OutputSize output);
+
+// An ICC profile as APP2 "ICC_PROFILE" chunks, in order; empty when the
+// profile is no RGB profile of a consistent size or needs more than 255
+// chunks.
+std::vector<MarkerSegment> iccProfileSegments(std::span<const uint8_t> profile);
+
+}  // namespace pixtrim

@@ -1,0 +1,258 @@
+// What a replaced photo keeps, read back with exiftool: real-world cases of
+// colour profiles and capture data from phones and cameras, damaged EXIF,
+// PNG profiles, the switch that strips it all, and a second run that finds
+// our own output with its carried segments already done.
+
+#include <QtTest>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "fixture_file.h"
+#include "image/jpeg_codec.h"
+#include "jpeg_containers.h"
+#include "photo_metadata.h"
+#include "png_writer.h"
+#include "recompress/compress_job.h"
+#include "synthetic_photo.h"
+
+using namespace pixtrim;
+using namespace pixtrim::testsupport;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+QByteArray toQ(const Bytes &b) {
+    return QByteArray(reinterpret_cast<const char *>(b.data()), qsizetype(b.size()));
+}
+Bytes fromQ(const QByteArray &q) { return Bytes(q.begin(), q.end()); }
+
+class QuietSink : public JobReportSink {
+public:
+    void reportError(const std::string &message) override { errors.push_back(message); }
+    void reportFinished(int32_t) override {}
+    std::vector<std::string> errors;
+};
+
+JobOutcome runJob(const QString &path, bool makeSmall, int32_t maxPixel, bool keepMetadata,
+                  QuietSink &sink) {
+    std::atomic<int32_t> step{0};
+    std::atomic<int32_t> limit{maxPixel};
+    bool pending = false;
+    JobOutcome outcome;
+    CompressJob job{path.toStdString(), 25, makeSmall, keepMetadata};
+    DoCompress(job, JobCells{step, limit, pending, &outcome}, sink);
+    return outcome;
+}
+
+// exiftool's reading of a file: group:tag -> value, numbers as numbers.
+QVariantMap exiftoolTags(const QString &path) {
+    QProcess p;
+    p.start(QStringLiteral("exiftool"), {"-json", "-G1", "-n", "-a", path});
+    if (!p.waitForFinished(60000)) return {};
+    const QJsonArray all = QJsonDocument::fromJson(p.readAllStandardOutput()).array();
+    return all.isEmpty() ? QVariantMap() : all.first().toObject().toVariantMap();
+}
+
+const Raster &photo() {
+    static const Raster r = makePhotoLike(640, 480, 11);
+    return r;
+}
+
+Bytes photoJpeg(const Bytes &segments) {
+    return insertAfterApp0(encodeJpeg(photo(), 95, false), segments);
+}
+
+Bytes thumbnail() { return encodeJpeg(makePhotoLike(160, 120, 3), 85, false); }
+
+// EXIF as phones and cameras write it.
+Bytes cameraExif(bool bigEndian, uint16_t orientation, bool withThumbnail, bool withPixelSize) {
+    const TiffWriter w(bigEndian);
+    std::vector<TiffEntry> exif = {w.ascii(0x9003, "2024:05:06 10:00:01"),
+                                   w.undefined(0x927C, Bytes(64, 0x4D))};
+    if (withPixelSize) {
+        exif.push_back(w.longValue(0xA002, 640));
+        exif.push_back(w.longValue(0xA003, 480));
+    }
+    return jpegSegment(
+        0xE1,
+        w.exifPayload({w.ascii(0x010F, "Velmora"), w.ascii(0x0110, "VP-1"),
+                       w.shortValue(0x0112, orientation)},
+                      exif, {w.ascii(0x0001, "N"), w.rationals(0x0002, {{48, 1}, {8, 1}, {30, 1}})},
+                      withThumbnail ? thumbnail() : Bytes{}));
+}
+
+// (Plain literals: moc misreads raw strings that hold a URL with '#'.)
+Bytes xmp(const char *orientation) {
+    return xmpSegment(
+        std::string("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                    "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                    "<rdf:Description rdf:about=\"\" "
+                    "xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" "
+                    "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" tiff:Orientation=\"") +
+        orientation +
+        "\"><dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Harbour</rdf:li>"
+        "</rdf:Alt></dc:title></rdf:Description></rdf:RDF></x:xmpmeta>");
+}
+
+Bytes comment(const char *text) { return jpegSegment(0xFE, textBytes(text)); }
+
+Bytes phoneProfile() { return iccProfile("Display P3", 3144); }
+
+// The APP2 segments of a file, each whole.
+Bytes app2Segments(const Bytes &jpeg) {
+    Bytes all;
+    for (const Bytes &s : headerSegmentsOf(jpeg, 0xE2)) all.insert(all.end(), s.begin(), s.end());
+    return all;
+}
+
+}  // namespace
+
+class TestCompressMetadata : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        if (QStandardPaths::findExecutable("exiftool").isEmpty())
+            QSKIP("exiftool not found (package libimage-exiftool-perl)");
+    }
+
+    void keeps_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("source");
+        QTest::addColumn<int>("maxPixel");  // 0: no halving
+        QTest::addColumn<bool>("keepMetadata");
+        QTest::addColumn<QSize>("outputSize");
+        QTest::addColumn<QByteArray>("profileChunks");  // the APP2 segments expected
+        // exiftool's group:tag and the value expected; an invalid value: absent.
+        QTest::addColumn<QVariantMap>("tags");
+
+        const Bytes p3 = phoneProfile();
+        const Bytes phone =
+            photoJpeg(concatBytes({iccSegments(p3), cameraExif(false, 1, false, true), xmp("1"),
+                                   comment("Harbour at dawn")}));
+        const QVariantMap phoneTags = {{"ICC_Profile:ProfileDescription", "Display P3"},
+                                       {"IFD0:Make", "Velmora"},
+                                       {"IFD0:Model", "VP-1"},
+                                       {"IFD0:Orientation", 1},
+                                       {"ExifIFD:DateTimeOriginal", "2024:05:06 10:00:01"},
+                                       {"ExifIFD:ExifImageWidth", 640},
+                                       {"GPS:GPSLatitudeRef", "N"},
+                                       {"XMP-dc:Title", "Harbour"},
+                                       {"File:Comment", "Harbour at dawn"}};
+        QTest::newRow("phone photo with a P3 profile")
+            << "phone.jpg" << toQ(phone) << 0 << true << QSize(640, 480) << toQ(iccSegments(p3))
+            << phoneTags;
+        QVariantMap stripped;
+        for (auto it = phoneTags.begin(); it != phoneTags.end(); ++it)
+            stripped[it.key()] = QVariant();
+        QTest::newRow("phone photo, metadata stripped")
+            << "phone.jpg" << toQ(phone) << 0 << false << QSize(640, 480) << QByteArray()
+            << stripped;
+        QTest::newRow("camera photo turned by orientation 6, thumbnail dropped")
+            << "camera.jpg" << toQ(photoJpeg(cameraExif(true, 6, true, true))) << 0 << true
+            << QSize(480, 640) << QByteArray()
+            << QVariantMap{{"IFD0:Orientation", 1},
+                           {"IFD0:Make", "Velmora"},
+                           {"IFD1:ThumbnailLength", QVariant()},
+                           {"ExifIFD:ExifImageWidth", 480},
+                           {"ExifIFD:ExifImageHeight", 640}};
+        QTest::newRow("halved photo, pixel size follows")
+            << "big.jpg" << toQ(photoJpeg(cameraExif(false, 1, true, true))) << 600 << true
+            << QSize(320, 240) << QByteArray()
+            << QVariantMap{{"ExifIFD:ExifImageWidth", 320},
+                           {"ExifIFD:ExifImageHeight", 240},
+                           {"IFD1:ThumbnailLength", int(thumbnail().size())}};
+        QTest::newRow("XMP with orientation 6")
+            << "xmp.jpg"
+            << toQ(photoJpeg(concatBytes({cameraExif(false, 6, false, false), xmp("6")}))) << 0
+            << true << QSize(480, 640) << QByteArray()
+            << QVariantMap{{"IFD0:Orientation", 1},
+                           {"XMP-tiff:Orientation", 1},
+                           {"XMP-dc:Title", "Harbour"}};
+        Bytes damaged = cameraExif(false, 1, false, true);
+        damaged[4 + 6 + 7] = 0x7F;  // IFD0 far beyond the segment
+        QTest::newRow("damaged EXIF dropped, the rest kept")
+            << "damaged.jpg" << toQ(photoJpeg(concatBytes({damaged, comment("kept")}))) << 0 << true
+            << QSize(640, 480) << QByteArray()
+            << QVariantMap{{"IFD0:Make", QVariant()}, {"File:Comment", "kept"}};
+        const Bytes large = iccProfile("Wide Gamut", 140000);
+        QTest::newRow("profile over three APP2 chunks")
+            << "wide.jpg" << toQ(photoJpeg(iccSegments(large))) << 0 << true << QSize(640, 480)
+            << toQ(iccSegments(large))
+            << QVariantMap{{"ICC_Profile:ProfileDescription", "Wide Gamut"}};
+        QTest::newRow("PNG with a profile")
+            << "wallpaper.png" << toQ(pngWithIccProfile(photo(), p3)) << 0 << true
+            << QSize(640, 480) << toQ(iccSegments(p3))
+            << QVariantMap{{"ICC_Profile:ProfileDescription", "Display P3"}};
+        const Bytes faulted = iccProfile("sRGB IEC61966-2.1", 3144, "RGB ", 0x10000);
+        QTest::newRow("PNG with a profile libpng rejects")
+            << "wallpaper.png" << toQ(pngWithIccProfile(photo(), faulted)) << 0 << true
+            << QSize(640, 480) << toQ(iccSegments(faulted))
+            << QVariantMap{{"ICC_Profile:ProfileDescription", "sRGB IEC61966-2.1"}};
+    }
+    void keeps() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, source);
+        QFETCH(int, maxPixel);
+        QFETCH(bool, keepMetadata);
+        QFETCH(QSize, outputSize);
+        QFETCH(QByteArray, profileChunks);
+        QFETCH(QVariantMap, tags);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        QVERIFY(tryWriteBytesFile(path.toStdString(), fromQ(source)));
+        QuietSink sink;
+        const JobOutcome outcome =
+            runJob(path, maxPixel > 0, maxPixel > 0 ? maxPixel : 3840, keepMetadata, sink);
+        QVERIFY(sink.errors.empty());
+        QCOMPARE(int(outcome.kind), int(JobOutcome::Kind::Replaced));
+        const QString result = QString::fromStdString(outcome.finalName);
+        const Bytes out = readBytesFile(result.toStdString());
+        QCOMPARE(qint64(out.size()), outcome.sizeAfter);
+
+        const DecodedJpeg decoded = decodeJpeg(out);
+        QCOMPARE(QSize(decoded.raster.width, decoded.raster.height), outputSize);
+        QCOMPARE(toQ(app2Segments(out)), profileChunks);
+        if (!keepMetadata) {
+            // Nothing carried: exactly the picture as encoded.
+            QVERIFY(out == encodeJpeg(decodeJpeg(fromQ(source)).raster, 75, false));
+        }
+        const QVariantMap read = exiftoolTags(result);
+        QVERIFY2(!read.isEmpty(), "exiftool read nothing");
+        for (auto it = tags.begin(); it != tags.end(); ++it) {
+            if (!it.value().isValid()) {
+                QVERIFY2(!read.contains(it.key()), qPrintable(it.key() + " is still there"));
+            } else {
+                QVERIFY2(read.contains(it.key()), qPrintable(it.key() + " is missing"));
+                QCOMPARE(read[it.key()].toString(), it.value().toString());
+            }
+        }
+        QVERIFY2(!read.contains("ExifTool:Warning"),
+                 qPrintable(read.value("ExifTool:Warning").toString()));
+    }
+
+    // Our own output with the photo's segments is found already done at the
+    // same rate: left as it is, nothing encoded again.
+    void rerunFindsOwnOutput() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("phone.jpg");
+        const Bytes source =
+            photoJpeg(concatBytes({iccSegments(phoneProfile()), cameraExif(false, 6, true, true),
+                                   xmp("6"), comment("c")}));
+        QVERIFY(tryWriteBytesFile(path.toStdString(), source));
+        QuietSink sink;
+        QCOMPARE(int(runJob(path, false, 3840, true, sink).kind), int(JobOutcome::Kind::Replaced));
+        const Bytes first = readBytesFile(path.toStdString());
+        const JobOutcome again = runJob(path, false, 3840, true, sink);
+        QCOMPARE(int(again.kind), int(JobOutcome::Kind::Kept));
+        QVERIFY(again.ownOutput);
+        QVERIFY(readBytesFile(path.toStdString()) == first);
+        QVERIFY(sink.errors.empty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCompressMetadata)
+#include "tst_compress_metadata.moc"
