@@ -176,7 +176,8 @@ QString SummaryLine(const BatchTotals &t, double wallSeconds) {
             : 0.0;
     return QStringLiteral(
                "%1 handed over, %2 replaced, %3 kept, %4 already done, %5 unchanged, "
-               "%6 not readable, %7 failed; %8 -> %9 bytes (%10% saved); %11 s")
+               "%6 not readable, %7 failed, %12 folders not readable; %8 -> %9 bytes (%10% saved); "
+               "%11 s")
         .arg(t.handedOver)
         .arg(t.replaced)
         .arg(t.kept)
@@ -187,7 +188,8 @@ QString SummaryLine(const BatchTotals &t, double wallSeconds) {
         .arg(t.bytesBefore)
         .arg(t.bytesAfter)
         .arg(saved, 0, 'f', 1)
-        .arg(wallSeconds, 0, 'f', 2);
+        .arg(wallSeconds, 0, 'f', 2)
+        .arg(t.foldersNotReadable);
 }
 
 QString ProblemLine(const FileProblem &problem) {

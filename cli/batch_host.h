@@ -39,6 +39,7 @@ struct BatchTotals {
     int64_t unchanged = 0;
     int64_t unreadable = 0;
     int64_t failed = 0;
+    int64_t foldersNotReadable = 0;  // folders the collection could not read or enter
     int64_t bytesBefore = 0;
     int64_t bytesAfter = 0;
 };
@@ -70,6 +71,9 @@ public:
 
     // The end button's first press: stop handing out files.
     void requestStop();
+
+    // Folders the collection could not read or enter, for the summary.
+    void countFoldersNotReadable(int64_t count) { totals_.foldersNotReadable = count; }
 
     const BatchTotals &totals() const { return totals_; }
     const std::vector<FileProblem> &problems() const { return problems_; }

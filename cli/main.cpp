@@ -21,6 +21,7 @@
 #include "batch_options.h"
 #include "job/collection.h"
 #include "job/dispatcher.h"
+#include "job/native_name.h"
 #include "job/worker_pool.h"
 
 namespace {
@@ -101,18 +102,26 @@ int main(int argc, char *argv[]) {
 
     FileList list;
     QString baseDir;
-    AddNamedItems(list, baseDir, options.names, options.switches);
+    FolderProblems folderProblems;
+    AddNamedItems(list, baseDir, options.names, options.switches, &folderProblems);
+    // Every folder that was not searched is named: its photos were not looked at.
+    for (const FolderProblem &problem : folderProblems) {
+        PrintErr(QStringLiteral("pixtrim-batch: folder not readable: ") +
+                 ReadableName(problem.folder) + QStringLiteral(": ") + problem.reason +
+                 QLatin1Char('\n'));
+    }
     if (list.empty()) {
         PrintErr(
             QStringLiteral("pixtrim-batch: no file qualified (.jpg, or .bmp/.png with --bmp/--png, "
                            "of at least 65536 bytes).\n"));
-        return kExitUsage;
+        return folderProblems.empty() ? kExitUsage : kExitFileFailed;
     }
     DeriveBaseDir(list, baseDir);
 
     const bool live = ::isatty(STDERR_FILENO) == 1;
     BatchHost host(options.rate, options.makeSmall, static_cast<int64_t>(list.size()), stdout,
                    stderr, live);
+    host.countFoldersNotReadable(static_cast<int64_t>(folderProblems.size()));
 
     QObject uiContext;
     Dispatcher *dispatcher = nullptr;  // set before any job can be handed out
@@ -169,5 +178,6 @@ int main(int argc, char *argv[]) {
     if (stopSignal != 0) return 128 + stopSignal;
     if (host.logError() == EPIPE) return 128 + SIGPIPE;  // as a shell reports a broken pipe
     if (host.logError() != 0) return kExitLogUnwritable;
-    return totals.unreadable + totals.failed > 0 ? kExitFileFailed : kExitOk;
+    return totals.unreadable + totals.failed + totals.foldersNotReadable > 0 ? kExitFileFailed
+                                                                             : kExitOk;
 }

@@ -53,8 +53,10 @@ key() { sed -n "s/^$1=//p" "$desktop"; }
 [ "$(key Exec)" = "pixtrim %F" ] || fail "Exec is '$(key Exec)', not 'pixtrim %F'"
 [ -x "$root/usr/bin/$(key TryExec)" ] || fail "TryExec '$(key TryExec)' is not an installed program"
 [ "$(key Icon)" = "$id" ] || fail "Icon is '$(key Icon)', not '$id'"
-[ "$(key MimeType)" = "image/jpeg;image/png;image/bmp;inode/directory;" ] ||
-  fail "MimeType is '$(key MimeType)'"
+# A tool that changes files in place is never a default opener: the entry
+# claims no file types, so neither a file manager nor xdg-open picks it.
+grep -q '^MimeType=' "$desktop" && fail "the entry claims file types: $(key MimeType)"
+grep -q '<mediatype>' "$metainfo" && fail "the metainfo offers Pixtrim for file types"
 grep -q '^Comment\[de\]=' "$desktop" || fail "no German comment"
 
 # A PNG's width and height from its header (bytes 16-23, big-endian).

@@ -9,7 +9,9 @@
 #      then presses F1: /usr/bin is read-only for nobody, so the help page
 #      must land in nobody's cache folder, unchanged, and be the one opened
 #      (a stand-in xdg-open records what it is given); Esc closes the window;
-#   4. removes the package and checks that none of its files is left.
+#   4. checks that Pixtrim is no default opener: xdg-mime names another
+#      program for photos and folders, and xdg-open leaves a photo unchanged;
+#   5. removes the package and checks that none of its files is left.
 # usage: scripts/test-package.sh [BUILD_DIR]      # default build-package
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -51,8 +53,8 @@ apt_get install -y -qq "$deb" >"$tmp/apt-install.log" 2>&1 || { cat "$tmp/apt-in
 installed || fail "pixtrim is not installed after apt-get install"
 [ "$(command -v pixtrim-batch)" = /usr/bin/pixtrim-batch ] || fail "pixtrim-batch is not /usr/bin/pixtrim-batch"
 if [ -f /usr/share/applications/mimeinfo.cache ]; then
-  grep -q "^image/jpeg=.*$id.desktop" /usr/share/applications/mimeinfo.cache ||
-    fail "JPEG files are not offered to $id.desktop (mimeinfo.cache)"
+  ! grep -q "$id.desktop" /usr/share/applications/mimeinfo.cache ||
+    fail "mimeinfo.cache offers file types to $id.desktop"
 fi
 mapfile -t package_files < <(dpkg -L pixtrim | while read -r f; do [ -d "$f" ] || echo "$f"; done)
 echo "installed: ${#package_files[@]} files"
@@ -139,10 +141,39 @@ window_pid=""
 [ "$status" -eq 0 ] || { cat "$tmp/window.log" >&2; fail "the window exited with $status"; }
 same_folder || fail "the folder changed after the job had finished"
 [ -s "$home/.config/Velmora/Pixtrim.conf" ] || fail "the window kept no settings for nobody"
+
+# Installing never makes Pixtrim the program that opens photos or folders:
+# xdg-mime names another program or none, and the real xdg-open on a photo
+# (what a double click does) leaves its bytes as they were. xdg-open may
+# start another program or none at all; whatever it starts runs in a session
+# of its own, which is ended after a bounded wait.
+for type in image/jpeg image/png image/bmp inode/directory; do
+  answer=$("${as_nobody[@]}" xdg-mime query default "$type" 2>/dev/null || true)
+  case "$answer" in *[Pp]ixtrim*) fail "xdg-mime names '$answer' as the default for $type" ;; esac
+done
+photo=$home/photos/double-click.jpg
+cp "$tmp/sample/original/Urlaub 2015/IMG_0101.jpg" "$photo"
+chown nobody:nogroup "$photo"
+cp "$photo" "$tmp/double-click.jpg"
+setsid "${as_nobody[@]}" DISPLAY="$DISPLAY" /usr/bin/xdg-open "$photo" >"$tmp/xdg-open.log" 2>&1 &
+opener_pid=$!
+opener_ended() { ! ps -o stat= -p "$opener_pid" | grep -qv Z; }
+wait_until 20 opener_ended || true
+# A window started by it would have changed the photo within a few seconds.
+! wait_until 10 window_shown || fail "xdg-open on a photo started Pixtrim: $(cat "$tmp/xdg-open.log")"
+end_session() {
+  local pids
+  pids=$(ps -o pid= -s "$1" 2>/dev/null | tr -d ' ')
+  [ -z "$pids" ] || kill $pids 2>/dev/null || true
+}
+end_session "$opener_pid"
+wait "$opener_pid" 2>/dev/null || true
+cmp "$photo" "$tmp/double-click.jpg" || fail "xdg-open on a photo changed it"
+echo "default opener: xdg-mime names no Pixtrim, xdg-open left the photo as it was"
 kill "$xvfb_pid"
 xvfb_pid=""
 
-# 4. Remove.
+# 5. Remove.
 apt_get remove -y -qq pixtrim >"$tmp/apt-remove.log" 2>&1 || { cat "$tmp/apt-remove.log" >&2; fail "apt-get remove pixtrim"; }
 ! installed || fail "pixtrim is still installed"
 for f in "${package_files[@]}"; do

@@ -1,5 +1,8 @@
 #include "ini_store.h"
 
+#include <algorithm>
+
+#include <QByteArrayView>
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -34,17 +37,99 @@ FileBehind RegularFileBehind(const QString &path) {
     return {path, {}};
 }
 
+// A folder's name is bytes that need not be UTF-8 (POSIX). In the file's
+// text, valid UTF-8 stands as it is and each byte of an invalid sequence as
+// the lone surrogate U+DC00 + byte, which no valid UTF-8 decodes to; it is
+// written as a "\x" escape, which QSettings reads back as that code unit.
+constexpr char16_t kEscapedByteBase = 0xDC00;
+
+bool IsEscapedByte(char16_t u) {
+    return u >= kEscapedByteBase + 0x80 && u <= kEscapedByteBase + 0xFF;
+}
+
+// Length of the UTF-8 sequence the lead byte announces (1 for a byte that
+// leads none).
+qsizetype SequenceLength(unsigned char lead) {
+    if (lead >= 0xF0) return 4;
+    if (lead >= 0xE0) return 3;
+    if (lead >= 0xC0) return 2;
+    return 1;
+}
+
+QString TextFromBytes(std::string_view bytes) {
+    QString text;
+    const QByteArrayView all(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    qsizetype i = 0;
+    while (i < all.size()) {
+        const qsizetype length =
+            std::min(SequenceLength(static_cast<unsigned char>(all[i])), all.size() - i);
+        const QByteArrayView sequence = all.sliced(i, length);
+        if (sequence.isValidUtf8()) {
+            text += QString::fromUtf8(sequence);
+            i += length;
+        } else {
+            text +=
+                QChar(static_cast<char16_t>(kEscapedByteBase + static_cast<unsigned char>(all[i])));
+            ++i;
+        }
+    }
+    return text;
+}
+
+std::string BytesFromText(const QString &text) {
+    std::string bytes;
+    qsizetype runStart = 0;
+    const auto flushRun = [&](qsizetype end) {
+        bytes += text.sliced(runStart, end - runStart).toStdString();
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        const bool paired = i > 0 && QChar::isHighSurrogate(text[i - 1].unicode());
+        if (IsEscapedByte(u) && !paired) {
+            flushRun(i);
+            bytes += static_cast<char>(u - kEscapedByteBase);
+            runStart = i + 1;
+        }
+    }
+    flushRun(text.size());
+    return bytes;
+}
+
 // `text` in the form QSettings reads back as exactly this text: quoted, so
 // commas, semicolons and blanks at either end stay text; '"' and '\'
-// escaped; control characters as escapes, so the value stays on its line;
-// a leading '@' doubled (QSettings takes "@..." as a typed value).
+// escaped; control characters and escaped bytes as "\x" escapes, so the
+// value stays on its line; a leading '@' doubled (QSettings takes "@..." as
+// a typed value).
 QByteArray IniTextValue(const QString &text) {
     QByteArray out("\"");
     if (text.startsWith(QLatin1Char('@'))) out += '@';
     bool afterHex = false;  // a hex escape takes every hex digit that follows
-    for (const char c : text.toUtf8()) {
+    // Runs of text as UTF-8, each escaped byte as a marker byte 0xFF that
+    // valid UTF-8 never holds, followed by the byte itself.
+    QByteArray utf8;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (IsEscapedByte(u)) {  // a low surrogate of a pair is taken with its high one
+            utf8 += '\xFF';
+            utf8 += static_cast<char>(u - kEscapedByteBase);
+            continue;
+        }
+        const bool pair = QChar::isHighSurrogate(u) && i + 1 < text.size() &&
+                          QChar::isLowSurrogate(text[i + 1].unicode());
+        const qsizetype units = pair ? 2 : 1;
+        utf8 += QStringView(text).sliced(i, units).toUtf8();
+        i += units - 1;
+    }
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const char c = utf8[i];
         const auto u = static_cast<unsigned char>(c);
         const bool hexDigit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (u == 0xFF && i + 1 < utf8.size()) {
+            out += "\\x" +
+                   QByteArray::number(kEscapedByteBase + static_cast<unsigned char>(utf8[++i]), 16);
+            afterHex = true;
+            continue;
+        }
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
@@ -139,10 +224,11 @@ std::optional<double> IniSettingsStore::ReadRate(std::string_view name) {
 }
 
 std::optional<std::string> IniSettingsStore::ReadText(std::string_view name) {
-    // Text as written, surrounding blanks included (a folder may have them).
+    // Text as written, surrounding blanks included (a folder may have them),
+    // escaped bytes as the bytes they stand for.
     const auto text = ReadText(Key(name));
     if (!text) return std::nullopt;
-    return text->toStdString();
+    return BytesFromText(*text);
 }
 
 std::optional<int32_t> IniSettingsStore::ReadInteger(std::string_view name) {
@@ -187,7 +273,7 @@ bool IniSettingsStore::WriteRate(std::string_view name, double rate) {
 }
 
 bool IniSettingsStore::WriteText(std::string_view name, std::string_view utf8) {
-    return Write(name, IniTextValue(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()))));
+    return Write(name, IniTextValue(TextFromBytes(utf8)));
 }
 
 bool IniSettingsStore::WriteInteger(std::string_view name, int32_t value) {
@@ -195,15 +281,24 @@ bool IniSettingsStore::WriteInteger(std::string_view name, int32_t value) {
 }
 
 // Through a temporary file beside the target, synced and renamed over it:
-// the old file stays whole until the new one is complete.
+// the old file stays whole until the new one is complete. Unbuffered, so a
+// write the file system refuses (a full disk, a file size limit) fails here
+// and the temporary is dropped instead of being renamed over the old file.
 bool IniSettingsStore::FinishSaving() {
     if (FTarget.isEmpty()) return false;
     QByteArray text("[General]\n");
     for (const auto &[key, value] : FLines) text += key + '=' + value + '\n';
     QSaveFile out(FTarget);
     out.setDirectWriteFallback(false);
-    const bool ok = out.open(QIODevice::WriteOnly) && out.write(text) == text.size() && out.commit();
-    if (!ok) FProblem = out.errorString().toStdString();
+    bool ok = out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
+              out.write(text) == text.size() && out.error() == QFileDevice::NoError;
+    if (ok) {
+        ok = out.commit();
+    } else if (out.isOpen()) {
+        FProblem = out.errorString().toStdString();
+        out.cancelWriting();
+    }
+    if (!ok && FProblem.empty()) FProblem = out.errorString().toStdString();
     FTarget.clear();
     FLines.clear();
     return ok;

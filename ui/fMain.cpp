@@ -24,6 +24,7 @@
 #include "directory_edit.h"
 #include "job/compress_thread.h"
 #include "job/dispatcher.h"
+#include "job/folder_listing.h"
 #include "job/worker_pool.h"
 #include "main_host.h"
 #include "progress_bar.h"
@@ -214,7 +215,7 @@ void TfrmMain::FormCreate() {
 // A folder field that names no existing folder starts at the current folder.
 void TfrmMain::CheckFolderEdit() {
     const QString dir = edDir->text();
-    if (!dir.isEmpty() && QFileInfo(dir).isDir()) return;
+    if (!dir.isEmpty() && StatItem(dir).isDir) return;
     const QString current = QDir::currentPath();
     if (!current.isEmpty()) edDir->setText(QDir::toNativeSeparators(current));
 }
@@ -241,6 +242,7 @@ void TfrmMain::SetClientWidth(int width) {
 
 void TfrmMain::FormClose() {
     FStopRequested = true;
+    tmrStartVerzDrop->stop();  // a job that has not begun yet does not begin
     SaveSettings();
 }
 

@@ -19,8 +19,9 @@
 #include "directory_edit.h"
 #include "fMain.h"
 #include "job/dispatcher.h"
-#include "job/worker_pool.h"
+#include "job/folder_listing.h"
 #include "job/path_rules.h"
+#include "job/worker_pool.h"
 #include "main_host.h"
 #include "progress_bar.h"
 
@@ -36,10 +37,10 @@ const QString kDropRefused =
     QStringLiteral("Abbruch läuft: die abgelegten Dateien wurden nicht übernommen.");
 
 // An empty text is no folder: it must never scan "/" or the current folder.
+// The field holds a job path (native_name.h): looked up by its exact bytes.
 bool IsExistingFolder(const QString &text) {
     if (text.isEmpty()) return false;
-    const QFileInfo info(text);
-    return info.exists() && info.isDir();
+    return StatItem(text).isDir;
 }
 
 }  // namespace

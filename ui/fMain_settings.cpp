@@ -7,6 +7,7 @@
 
 #include "directory_edit.h"
 #include "fMain.h"
+#include "job/native_name.h"
 #include "settings/settings_io.h"
 
 namespace pixtrim {
@@ -35,7 +36,8 @@ void TfrmMain::LoadSettings() {
     chkPNG->setChecked(v.WithPNG);
     chkSmall->setChecked(v.MakeSmall);
     edCompress->setValue(v.Compress);
-    edDir->setText(QString::fromStdString(v.Dir));
+    // As a job path: a folder name that is not UTF-8 keeps its bytes.
+    edDir->setText(NameFromNative(v.Dir));
     if (v.MaxPixel > kSmallestPixelLimit) FMaxPixelLimit = v.MaxPixel;
 }
 
@@ -48,7 +50,7 @@ void TfrmMain::SaveSettings() {
     v.WithPNG = chkPNG->isChecked();
     v.MakeSmall = chkSmall->isChecked();
     v.Compress = edCompress->value();
-    v.Dir = edDir->text().toStdString();
+    v.Dir = NativeFromName(edDir->text());
     v.MaxPixel = FMaxPixelLimit;
     const std::unique_ptr<SettingsStore> store = UserSettingsStore();
     const SaveResult saved = SaveSettingsValues(*store, v);

@@ -8,6 +8,7 @@
 #include "command_line.h"
 #include "fMain.h"
 #include "scale_dpi.h"
+#include "signal_close.h"
 
 int main(int argc, char *argv[]) {
     // Without a display Qt would abort and advise a reinstall; say what is
@@ -25,8 +26,22 @@ int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     pixtrim::ConfigureApplication(app);
 
+    // SIGTERM, SIGHUP and SIGINT close the window like its close box (a job
+    // stops, the files in hand finish, the settings are saved); the program
+    // then exits with 128 + the signal's number. Installed before the window
+    // and removed after it, so that a signal while the workers finish their
+    // files is only noted.
+    pixtrim::TfrmMain *window = nullptr;
+    const pixtrim::TSignalClose signalClose([&window](int) {
+        if (window == nullptr) return;
+        window->close();
+        QApplication::quit();  // also when the window was never shown
+    });
     pixtrim::TfrmMain frmMain(names);
+    window = &frmMain;
     frmMain.show();
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    window = nullptr;
+    return signalClose.ExitCode(code);
     // Leaving main destroys the window: every worker finishes its file first.
 }

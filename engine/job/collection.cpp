@@ -45,7 +45,7 @@ void AppendMatching(FileList &list, const QString &dir, const std::vector<Folder
 // and it keeps two spellings of one folder (a real path and a link to it) out
 // of the same list, where two workers could otherwise work on one file at once.
 void ScanFolder(FileList &list, const QString &folder, const CollectSwitches &switches,
-                QSet<QString> &visited) {
+                QSet<QString> &visited, FolderProblems *problems) {
     const QString dir = IncludeTrailingSeparator(folder);
     if (switches.withSubDir) {
         const QString identity = CanonicalPath(dir);
@@ -55,11 +55,13 @@ void ScanFolder(FileList &list, const QString &folder, const CollectSwitches &sw
         }
     }
     const FolderListing listing = ListFolder(dir, switches.withSubDir);
+    if (!listing.problem.isEmpty() && problems != nullptr)
+        problems->push_back({dir, listing.problem});
     AppendMatching(list, dir, listing.files, QStringLiteral("jpg"));
     if (switches.withBmp) AppendMatching(list, dir, listing.files, QStringLiteral("bmp"));
     if (switches.withPng) AppendMatching(list, dir, listing.files, QStringLiteral("png"));
     for (const QString &name : listing.subFolders) {
-        ScanFolder(list, dir + name, switches, visited);
+        ScanFolder(list, dir + name, switches, visited, problems);
     }
 }
 
@@ -69,22 +71,31 @@ void AddFiles(FileList &list, const QString &dir, const QString &ext) {
     AppendMatching(list, dir, ListFolder(dir, false).files, ext);
 }
 
-void ScanDir(FileList &list, const QString &dir, const CollectSwitches &switches) {
+void ScanDir(FileList &list, const QString &dir, const CollectSwitches &switches,
+             FolderProblems *problems) {
     QSet<QString> visited;
-    ScanFolder(list, dir, switches, visited);
+    ScanFolder(list, dir, switches, visited, problems);
 }
 
 void AddNamedItems(FileList &list, QString &baseDir, const QStringList &names,
-                   const CollectSwitches &switches) {
+                   const CollectSwitches &switches, FolderProblems *problems) {
     baseDir.clear();
     for (const QString &raw : names) {
-        const QString name = TrimControls(raw);
-        if (name.isEmpty()) continue;
+        // A name may begin or end with blanks: the name as given wins when
+        // anything bears it (a broken link too, so never its neighbour);
+        // only a name that names nothing is taken without the blanks and
+        // control characters around it.
+        QString name = raw;
+        ItemStatus info = StatItem(name);
+        if (!info.named) {
+            name = TrimControls(raw);
+            if (name.isEmpty()) continue;
+            if (name != raw) info = StatItem(name);
+        }
         const QString ext = AsciiLower(ExtractFileExt(name));
         const bool accepted = ext == QLatin1String(".jpg") ||
                               (switches.withBmp && ext == QLatin1String(".bmp")) ||
                               (switches.withPng && ext == QLatin1String(".png"));
-        const ItemStatus info = StatItem(name);
         if (accepted && info.exists && !info.isDir && info.size >= kMinFileSize) {
             list.push_back(name);
             continue;
@@ -92,7 +103,7 @@ void AddNamedItems(FileList &list, QString &baseDir, const QStringList &names,
         if (info.isDir) {
             const QString dir = IncludeTrailingSeparator(name);
             if (baseDir.isEmpty()) baseDir = dir;
-            ScanDir(list, dir, switches);
+            ScanDir(list, dir, switches, problems);
         }
     }
 }

@@ -7,6 +7,7 @@
 // under its exact bytes.
 
 #include <deque>
+#include <vector>
 
 #include <QString>
 #include <QStringList>
@@ -14,6 +15,13 @@
 namespace pixtrim {
 
 using FileList = std::deque<QString>;  // consumed at the head by the dispatcher
+
+// A folder a scan could not read or enter, and the system's reason.
+struct FolderProblem {
+    QString folder;  // job path
+    QString reason;
+};
+using FolderProblems = std::vector<FolderProblem>;
 
 struct CollectSwitches {
     bool withSubDir = false;  // chkWithSubDir
@@ -30,12 +38,17 @@ void AddFiles(FileList &list, const QString &dir, const QString &ext);
 // folders are entered like folders, but no folder (by its canonical path) is
 // entered twice in one call, so link loops end. The "Fertig." status after a
 // scan is the caller's to show.
-void ScanDir(FileList &list, const QString &dir, const CollectSwitches &switches);
+// Folders that could not be read or entered are added to `problems` when
+// one is given.
+void ScanDir(FileList &list, const QString &dir, const CollectSwitches &switches,
+             FolderProblems *problems = nullptr);
 
 // Drops and command-line names: baseDir is reset, then each name is taken as
-// a qualifying file (>= 65536 bytes) or scanned as a folder.
+// a qualifying file (>= 65536 bytes) or scanned as a folder. A name is used as
+// given when anything bears it; otherwise without the blanks and control
+// characters at its ends (a name like "x.jpg " never reaches "x.jpg").
 void AddNamedItems(FileList &list, QString &baseDir, const QStringList &names,
-                   const CollectSwitches &switches);
+                   const CollectSwitches &switches, FolderProblems *problems = nullptr);
 
 // Fixes baseDir from a non-empty list.
 void DeriveBaseDir(const FileList &list, QString &baseDir);

@@ -19,6 +19,9 @@ struct FolderEntry {
 struct FolderListing {
     std::vector<FolderEntry> files;   // every entry that is not a folder, hidden ones included
     std::vector<QString> subFolders;  // visible folders and links to folders
+    // Why the folder could not be read or entered (the system's text), ""
+    // when it could; what could be listed is listed all the same.
+    QString problem;
 };
 
 // The entries of `dir` in the order the system gives them; sub-folders only
@@ -26,9 +29,10 @@ struct FolderListing {
 FolderListing ListFolderEntries(const QString &dir, bool withSubFolders);
 
 struct ItemStatus {
-    bool exists = false;
+    bool exists = false;  // something to read: a file or folder, also behind a link
     bool isDir = false;
     qint64 size = 0;
+    bool named = false;  // anything bears the name, a broken link included
 };
 
 ItemStatus StatItem(const QString &path);

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -34,15 +35,27 @@ bool IsDotOrDotDot(const char *name) {
 FolderListing ListFolderEntries(const QString &dir, bool withSubFolders) {
     FolderListing listing;
     const std::unique_ptr<DIR, DirCloser> folder(::opendir(NativeFromName(dir).c_str()));
-    if (!folder) return listing;
+    if (!folder) {
+        listing.problem = QString::fromLocal8Bit(std::strerror(errno));
+        return listing;
+    }
     const int fd = ::dirfd(folder.get());
-    while (const dirent *entry = ::readdir(folder.get())) {
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(folder.get());
+        if (entry == nullptr) {
+            if (errno != 0) listing.problem = QString::fromLocal8Bit(std::strerror(errno));
+            break;
+        }
         const char *name = entry->d_name;
         if (IsDotOrDotDot(name)) continue;
         struct stat st {};
         // Follows links; a broken link or an entry that cannot be looked up
-        // counts as a file of 0 bytes.
+        // counts as a file of 0 bytes. A folder whose entries cannot be
+        // looked up at all (read but not search permission) was not entered.
         const bool known = ::fstatat(fd, name, &st, 0) == 0;
+        if (!known && errno == EACCES && listing.problem.isEmpty())
+            listing.problem = QString::fromLocal8Bit(std::strerror(EACCES));
         if (known && S_ISDIR(st.st_mode)) {
             // A name beginning with "." is hidden.
             if (withSubFolders && name[0] != '.') listing.subFolders.push_back(NameFromNative(name));
@@ -54,9 +67,15 @@ FolderListing ListFolderEntries(const QString &dir, bool withSubFolders) {
 }
 
 ItemStatus StatItem(const QString &path) {
+    if (path.isEmpty()) return {};
+    const std::string native = NativeFromName(path);
     struct stat st {};
-    if (path.isEmpty() || ::stat(NativeFromName(path).c_str(), &st) != 0) return {};
-    return {true, S_ISDIR(st.st_mode), qint64{st.st_size}};
+    if (::stat(native.c_str(), &st) != 0) {
+        ItemStatus status;
+        status.named = ::lstat(native.c_str(), &st) == 0;
+        return status;
+    }
+    return {true, S_ISDIR(st.st_mode), qint64{st.st_size}, true};
 }
 
 QString CanonicalPath(const QString &path) {

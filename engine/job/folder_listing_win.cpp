@@ -10,6 +10,7 @@ namespace pixtrim {
 
 FolderListing ListFolderEntries(const QString &dir, bool withSubFolders) {
     FolderListing listing;
+    if (!QDir(dir).isReadable()) listing.problem = QStringLiteral("Access is denied.");
     // System: also broken links and special files; they never reach the size
     // limit, but a file-type filter must not depend on what Qt calls system.
     QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -27,8 +28,13 @@ FolderListing ListFolderEntries(const QString &dir, bool withSubFolders) {
 
 ItemStatus StatItem(const QString &path) {
     const QFileInfo info(path);
-    if (path.isEmpty() || !info.exists()) return {};
-    return {true, info.isDir(), info.size()};
+    if (path.isEmpty()) return {};
+    if (!info.exists()) {
+        ItemStatus status;
+        status.named = info.isSymLink();
+        return status;
+    }
+    return {true, info.isDir(), info.size(), true};
 }
 
 QString CanonicalPath(const QString &path) { return QFileInfo(path).canonicalFilePath(); }

@@ -66,6 +66,14 @@ void AppendUtf8(std::string &out, char32_t code) {
     }
 }
 
+// Characters that would end the log's row in a viewer that honours them
+// (line and paragraph separators) or show its text in another order
+// (bidirectional embeddings, overrides and isolates).
+bool BreaksTheRow(char16_t u) {
+    return u == 0x2028 || u == 0x2029 || (u >= 0x202A && u <= 0x202E) ||
+           (u >= 0x2066 && u <= 0x2069);
+}
+
 bool IsEscapedByte(char16_t u) { return u >= kEscapeBase + 0x80 && u <= kEscapeBase + 0xFF; }
 
 QString Hex(unsigned value, int digits) {
@@ -131,6 +139,8 @@ QString ReadableName(const QString &name) {
             shown += QStringLiteral("\\u") + Hex(u, 4);
         } else if (u < 0x20 || u == 0x7F) {
             shown += QStringLiteral("\\x") + Hex(u, 2);
+        } else if (BreaksTheRow(u)) {
+            shown += QStringLiteral("\\u") + Hex(u, 4);
         } else {
             shown += name[i];
         }

@@ -68,22 +68,25 @@ std::size_t extensionDot(const std::string &path) {
 
 std::string namePart(const std::string &path) { return path.substr(fileops::fileNameStart(path)); }
 
-// The source's last-write time in the 2-second DOS form plus 2 seconds. A time
-// the form cannot hold, or a round trip that would not end later than the
-// source (a wall-clock hour that occurs twice), gives the source's own time
-// plus 2 seconds instead.
+// The source's last-write time as the 2-second DOS form holds it (an odd
+// second rounded down, no fraction) plus 2 seconds of real time. Counted on
+// the clock itself, not on the wall clock: where the local hour occurs twice
+// (the end of daylight saving) or not at all, a wall-clock round trip would
+// move the date by an hour. A time the form cannot hold gives the source's
+// own time plus 2 seconds.
 fileops::FileTime replacementTime(fileops::FileTime source) {
     if (const auto dos = fileops::toDosDateTime(source)) {
-        if (const auto later = addTwoSeconds(*dos)) {
-            if (const auto time = fileops::fromDosDateTime(*later)) {
-                if (time->seconds > source.seconds ||
-                    (time->seconds == source.seconds && time->nanoseconds > source.nanoseconds))
-                    return *time;
-            }
+        if (addTwoSeconds(*dos)) {
+            // Zones differ from UTC by whole minutes: the local second is odd
+            // exactly when the clock's is.
+            const int64_t even = source.seconds - (((source.seconds % 2) + 2) % 2);
+            return {even + 2, 0};
         }
     }
     return {source.seconds + 2, source.nanoseconds};
 }
+
+constexpr char kOutOfMemory[] = "Out of memory";
 
 // Runs `action`; a failure comes back as its message. Only image and file
 // operations run inside: a report never does, so a receiver's exception is
@@ -93,7 +96,7 @@ std::optional<std::string> attempt(const std::function<void()> &action) {
         action();
         return std::nullopt;
     } catch (const std::bad_alloc &) {
-        return std::string("Out of memory");
+        return std::string(kOutOfMemory);
     } catch (const std::exception &e) {
         return std::string(e.what());
     } catch (...) {
@@ -117,7 +120,9 @@ public:
         setStep(1);
         cells_.finishedPending = true;
         attempt([&] { startOutcome(); });  // a failure only leaves the sizes unknown
-        if (const auto refused = refusedBeforeLoading()) {
+        std::optional<std::string> refused = refusedBeforeLoading();
+        if (!refused) refused = replacementNameTaken();
+        if (refused) {
             reports_.reportError(*refused);
         } else if (load()) {
             setStep(2);
@@ -184,6 +189,22 @@ private:
         if (replacement == path_) return std::nullopt;
         return namePart(job_.fileName) + " is a link to " + path_ + ", which would become " +
                namePart(replacement) + " and leave the link pointing nowhere; left unchanged";
+    }
+
+    // A conversion whose ".jpg" name another file already bears could never
+    // take that name: refused before anything is decoded (the same refusal
+    // the replacement would give), so a second run does not decode it again.
+    // Another spelling of the source itself (a case-insensitive file system)
+    // is no other file.
+    std::optional<std::string> replacementNameTaken() const {
+        const std::string replacement = replacementNameOf(path_);
+        if (replacement == path_) return std::nullopt;
+        const auto existing = fileops::lookupFile(replacement);
+        if (!existing) return std::nullopt;
+        if (const auto source = fileops::lookupFile(path_);
+            source && source->device == existing->device && source->inode == existing->inode)
+            return std::nullopt;
+        return namePart(replacement) + " already exists; " + namePart(path_) + " left unchanged";
     }
 
     // Takes the photo for this job alone; why not, when another process has
@@ -283,6 +304,12 @@ private:
             return false;
         }
         if (!failure) return true;
+        if (*failure == kOutOfMemory) {
+            // No fault of the file: the job failed, the photo stays.
+            outcome_.kind = JobOutcome::Kind::Failed;
+            reports_.reportError(*failure);
+            return false;
+        }
         sourceUnreadable(std::move(*failure));
         return false;
     }
@@ -319,12 +346,14 @@ private:
 
     // Runs a stage that reads the picture's rows. Damage found in them is
     // kept in damage_ (the source then counts as not loaded); any other
-    // failure comes back as the stage's failure.
+    // failure, memory the decoder could not get included, comes back as the
+    // stage's failure.
     std::optional<std::string> attemptWithRows(const std::function<void()> &action) {
         return attempt([&] {
             try {
                 action();
             } catch (const DecodeError &e) {
+                if (std::string_view(e.what()) == kOutOfMemory) throw;
                 damage_ = e.what();
             }
         });

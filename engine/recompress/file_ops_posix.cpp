@@ -175,8 +175,11 @@ std::vector<uint8_t> readFileWithInfo(const std::string &path, FileInfo &info, u
 
 StaleEntry inspectStaleEntry(const std::string &path) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
-        return errno == ENOENT ? StaleEntry::None : StaleEntry::Other;
+    // Nothing that can be looked up (no such name, a name too long for the
+    // file system): nothing of anyone's is known to stand there. Creating the
+    // file, which never takes an existing name, then fails with the system's
+    // own reason ("File name too long").
+    if (::lstat(path.c_str(), &st) != 0) return StaleEntry::None;
     if (!S_ISREG(st.st_mode)) return StaleEntry::Other;
     if (st.st_size == 0) return StaleEntry::JobLeftover;
     const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));

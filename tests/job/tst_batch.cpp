@@ -3,7 +3,12 @@
 // checked against the files on disk, what each kind of file counts as, a
 // closed standard output, and names that are not UTF-8.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -14,6 +19,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -60,7 +66,8 @@ void writeJpeg(const QString &path, int quality, uint32_t seed = 1, int32_t widt
 qint64 sizeOf(const QString &path) { return QFileInfo(path).size(); }
 
 // "<n> handed over, <r> replaced, <k> kept, <d> already done, <u> unchanged,
-// <x> not readable, <f> failed; <b> -> <a> bytes (<p>% saved); <t> s"
+// <x> not readable, <f> failed, <d> folders not readable; <b> -> <a> bytes
+// (<p>% saved); <t> s"
 enum SummaryField {
     kHanded = 1,
     kReplaced,
@@ -69,6 +76,7 @@ enum SummaryField {
     kUnchanged,
     kUnreadable,
     kFailed,
+    kFoldersUnreadable,
     kBefore,
     kAfter,
     kPercent
@@ -76,7 +84,8 @@ enum SummaryField {
 QRegularExpressionMatch matchSummary(const QString &line) {
     static const QRegularExpression pattern(QStringLiteral(
         "^(\\d+) handed over, (\\d+) replaced, (\\d+) kept, (\\d+) already done, (\\d+) "
-        "unchanged, (\\d+) not readable, (\\d+) failed; (\\d+) -> (\\d+) bytes \\((\\d+\\.\\d)% "
+        "unchanged, (\\d+) not readable, (\\d+) failed, (\\d+) folders not readable; (\\d+) -> "
+        "(\\d+) bytes \\((\\d+\\.\\d)% "
         "saved\\); "
         "(\\d+\\.\\d\\d) s$"));
     return pattern.match(line);
@@ -107,6 +116,8 @@ private slots:
     void fileOutcomes_data();
     void fileOutcomes();
     void secondRunLeavesWhatTheFirstWrote();
+    void foldersNotReadable();
+    void namedAsGiven();
     void interruptFinishesFilesInHand();
     void closedOutputFinishesFilesInHand();
     void twoPathsKilledAtRandomMoments();
@@ -322,6 +333,75 @@ void TestBatch::fileOutcomes() {
                  qPrintable(namedLines[0]));
     QCOMPARE(readAll(bad) == badBefore, untouched);
     QVERIFY(!QFileInfo::exists(bad + "_n") || kind == QLatin1String("blocked"));
+}
+
+// A folder that cannot be entered (here a path too long for the system,
+// which binds root too) is named on standard error with the reason, counted
+// in the summary, and makes the exit status 1; the other files are done.
+void TestBatch::foldersNotReadable() {
+    QTemporaryDir dir;
+    writeJpeg(dir.filePath("a.jpg"), 95, 1);
+    const std::string level(200, 'd');
+    int fd =
+        ::open(pixtrim::NativeFromName(dir.path()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    for (int i = 0; i < 30; ++i) {
+        QCOMPARE(::mkdirat(fd, level.c_str(), 0755), 0);
+        const int next = ::openat(fd, level.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+        QVERIFY(fd >= 0);
+    }
+    ::close(fd);
+    const auto cleanup = qScopeGuard([&] {
+        QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), dir.path()});
+    });
+
+    const Run r = runBatch({QStringLiteral("--subdirs"), dir.path()});
+    QCOMPARE(r.exitCode, 1);
+    const QRegularExpressionMatch m = matchSummary(r.out.value(r.out.size() - 1));
+    QVERIFY2(m.hasMatch(), qPrintable(r.out.join('\n')));
+    QCOMPARE(m.captured(kReplaced), QStringLiteral("1"));
+    QCOMPARE(m.captured(kFoldersUnreadable), QStringLiteral("1"));
+    QStringList folderLines;
+    for (const QString &line : r.err.split('\n'))
+        if (line.startsWith(QLatin1String("pixtrim-batch: folder not readable: ")))
+            folderLines << line;
+    QCOMPARE(folderLines.size(), 1);
+    QVERIFY2(folderLines[0].startsWith(QLatin1String("pixtrim-batch: folder not readable: ") +
+                                       dir.path() + '/'),
+             qPrintable(folderLines[0]));
+    QVERIFY2(folderLines[0].endsWith(QLatin1String(": ") +
+                                     QString::fromLocal8Bit(std::strerror(ENAMETOOLONG))),
+             qPrintable(folderLines[0]));
+}
+
+// Names as a shell passes them, relative to the working folder: the named
+// file is the one meant, never its neighbour without the blank. "x.jpg "
+// does not end in ".jpg", so nothing qualifies and "x.jpg" stays as it is;
+// " lead.jpg" is recompressed.
+void TestBatch::namedAsGiven() {
+    QTemporaryDir dir;
+    writeJpeg(dir.filePath("x.jpg "), 95, 1);
+    writeJpeg(dir.filePath("x.jpg"), 95, 2);
+    writeJpeg(dir.filePath(" lead.jpg"), 95, 3);
+    const QByteArray neighbour = readAll(dir.filePath("x.jpg"));
+    const QByteArray named = readAll(dir.filePath("x.jpg "));
+    const QByteArray lead = readAll(dir.filePath(" lead.jpg"));
+
+    auto run = [&](const QString &name) {
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.start(batchProgram(), {name});
+        return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit ? p.exitCode()
+                                                                                  : -1;
+    };
+    QCOMPARE(run(QStringLiteral("x.jpg ")), 2);
+    QCOMPARE(readAll(dir.filePath("x.jpg")), neighbour);
+    QCOMPARE(readAll(dir.filePath("x.jpg ")), named);
+    QCOMPARE(run(QStringLiteral(" lead.jpg")), 0);
+    QVERIFY(readAll(dir.filePath(" lead.jpg")) != lead);
+    QCOMPARE(readAll(dir.filePath("x.jpg")), neighbour);
 }
 
 // Ctrl-C acts like the end button: no further file is handed out, the files

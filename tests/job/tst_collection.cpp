@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -100,6 +103,9 @@ private slots:
     void scanTree();
     void namedItems_data();
     void namedItems();
+    void namedAsGiven_data();
+    void namedAsGiven();
+    void namedBrokenLinkNotItsNeighbour();
     void namedFolderSetsBase_data();
     void namedFolderSetsBase();
     void fileDroppedWithItsFolder();
@@ -109,6 +115,7 @@ private slots:
     void linkLoopEnds_data();
     void linkLoopEnds();
     void unreadableFolderSkipped();
+    void folderPathTooLong();
     void displayNamesOfACollection();
     void namesNotUtf8_data();
     void namesNotUtf8();
@@ -223,6 +230,64 @@ void TestCollection::namedItems() {
     QString baseDir = "stale";
     pixtrim::AddNamedItems(list, baseDir, full, Switches(false, false, png));
     QCOMPARE(Relative(list, root), expected);
+}
+
+// Names relative to the current folder, as a shell passes them: a name with
+// blanks at its ends is the file of that name when one bears it, never its
+// trimmed neighbour; only a name that names nothing is trimmed.
+void TestCollection::namedAsGiven_data() {
+    QTest::addColumn<QStringList>("tree");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("expected");
+
+    const QStringList both{"x.jpg:70000", "x.jpg :70000"};
+    // "x.jpg " does not end in ".jpg": nothing qualifies, and never its neighbour.
+    QTest::newRow("trailing blank, neighbour too") << both << "x.jpg " << QStringList{};
+    QTest::newRow("plain name, blank neighbour") << both << "x.jpg" << QStringList{"x.jpg"};
+    QTest::newRow("leading blank")
+        << QStringList{" lead.jpg:70000"} << " lead.jpg" << QStringList{" lead.jpg"};
+    QTest::newRow("leading blank, neighbour too")
+        << QStringList{" lead.jpg:70000", "lead.jpg:70000"} << " lead.jpg"
+        << QStringList{" lead.jpg"};
+    QTest::newRow("named nothing: trimmed")
+        << QStringList{"x.jpg:70000"} << "x.jpg " << QStringList{"x.jpg"};
+    QTest::newRow("controls, named nothing: trimmed") << QStringList{"x.jpg:70000"} << "\tx.jpg\r\n"
+                                                      << QStringList{"x.jpg"};
+    QTest::newRow("small file as given: not its neighbour")
+        << QStringList{" s.jpg:100", "s.jpg:70000"} << " s.jpg" << QStringList{};
+    QTest::newRow("folder with a trailing blank")
+        << QStringList{"f /in.jpg:70000", "f/other.jpg:70000"} << "f " << QStringList{"f /in.jpg"};
+    QTest::newRow("blanks only") << QStringList{"x.jpg:70000"} << " \t" << QStringList{};
+}
+
+void TestCollection::namedAsGiven() {
+    QFETCH(QStringList, tree);
+    QFETCH(QString, name);
+    QFETCH(QStringList, expected);
+    QTemporaryDir sandbox;
+    QVERIFY(sandbox.isValid());
+    MakeTree(sandbox.path(), tree);
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(sandbox.path()));
+    FileList list;
+    QString baseDir;
+    pixtrim::AddNamedItems(list, baseDir, {name}, Switches(false, false, false));
+    QDir::setCurrent(before);
+    QCOMPARE(Relative(list, QString()), expected);
+}
+
+// A broken link that bears the name as given is that name: nothing is taken,
+// and never the trimmed neighbour.
+void TestCollection::namedBrokenLinkNotItsNeighbour() {
+    QTemporaryDir sandbox;
+    QVERIFY(sandbox.isValid());
+    MakeTree(sandbox.path(), {"x.jpg:70000"});
+    const QString link = sandbox.path() + QStringLiteral("/x.jpg ");
+    QVERIFY(QFile::link(sandbox.path() + QStringLiteral("/gone.jpg"), link));
+    FileList list;
+    QString baseDir;
+    pixtrim::AddNamedItems(list, baseDir, {link}, Switches(false, false, false));
+    QCOMPARE(Relative(list, sandbox.path() + '/'), QStringList{});
 }
 
 void TestCollection::namedFolderSetsBase_data() {
@@ -374,8 +439,50 @@ void TestCollection::unreadableFolderSkipped() {
 
     FileList list;
     const QString dir = sandbox.path() + '/';
-    pixtrim::ScanDir(list, dir, Switches(true, false, false));
+    pixtrim::FolderProblems problems;
+    pixtrim::ScanDir(list, dir, Switches(true, false, false), &problems);
     QCOMPARE(Relative(list, dir), (QStringList{"a.jpg", "z/z.jpg"}));
+    QCOMPARE(problems.size(), size_t{1});
+    QCOMPARE(problems[0].folder, dir + "locked/");
+    QCOMPARE(problems[0].reason, QString::fromLocal8Bit(std::strerror(EACCES)));
+}
+
+// A folder whose path is longer than the system takes cannot be entered,
+// also for root: it is named with the reason, and the scan goes on.
+void TestCollection::folderPathTooLong() {
+    QTemporaryDir sandbox;
+    QVERIFY(sandbox.isValid());
+    MakeTree(sandbox.path(), {"a.jpg:70000", "z/z.jpg:70000"});
+    // 30 levels of 200-letter names, made one level at a time through
+    // descriptors: far beyond PATH_MAX.
+    const std::string level(200, 'd');
+    int fd =
+        ::open(pixtrim::NativeFromName(sandbox.path()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    QString deepest = sandbox.path() + '/';
+    for (int i = 0; i < 30; ++i) {
+        QCOMPARE(::mkdirat(fd, level.c_str(), 0755), 0);
+        const int next = ::openat(fd, level.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+        QVERIFY(fd >= 0);
+        deepest += QString::fromStdString(level) + '/';
+    }
+    ::close(fd);
+
+    FileList list;
+    const QString dir = sandbox.path() + '/';
+    pixtrim::FolderProblems problems;
+    pixtrim::ScanDir(list, dir, Switches(true, false, false), &problems);
+    QCOMPARE(Relative(list, dir), (QStringList{"a.jpg", "z/z.jpg"}));
+    QCOMPARE(problems.size(), size_t{1});
+    QVERIFY(deepest.startsWith(problems[0].folder));
+    QVERIFY(problems[0].folder.size() > 4096);
+    QCOMPARE(problems[0].reason, QString::fromLocal8Bit(std::strerror(ENAMETOOLONG)));
+
+    // QTemporaryDir cannot remove what its paths cannot reach; rm walks
+    // the tree through descriptors.
+    QCOMPARE(QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), sandbox.path()}), 0);
 }
 
 void TestCollection::displayNamesOfACollection() {

@@ -106,6 +106,42 @@ void TestNativeName::readable_data() {
     // A line break in a name must not start a new log line.
     QTest::newRow("control characters")
         << QByteArray("a\nE0 EC: 24\t\x7F.jpg") << QStringLiteral("a\\x0AE0 EC: 24\\x09\\x7F.jpg");
+    // Line and paragraph separators would break the row in a viewer that
+    // honours them; bidirectional controls would show the name in another
+    // order ("gpj.exe" read as "exe.jpg").
+    QTest::newRow("line separator") << QByteArray(
+                                           "a\xE2\x80\xA8"
+                                           "b.jpg")
+                                    << QStringLiteral("a\\u2028b.jpg");
+    QTest::newRow("paragraph separator") << QByteArray(
+                                                "a\xE2\x80\xA9"
+                                                "b.jpg")
+                                         << QStringLiteral("a\\u2029b.jpg");
+    QTest::newRow("left-to-right embedding") << QByteArray(
+                                                    "\xE2\x80\xAA"
+                                                    "a.jpg")
+                                             << QStringLiteral("\\u202Aa.jpg");
+    QTest::newRow("right-to-left override")
+        << QByteArray("photo\xE2\x80\xAEgpj.exe") << QStringLiteral("photo\\u202Egpj.exe");
+    QTest::newRow("left-to-right isolate") << QByteArray(
+                                                  "\xE2\x81\xA6"
+                                                  "a.jpg")
+                                           << QStringLiteral("\\u2066a.jpg");
+    QTest::newRow("pop directional isolate")
+        << QByteArray("a\xE2\x81\xA9.jpg") << QStringLiteral("a\\u2069.jpg");
+    // Neighbours of the ranges stay as they are.
+    QTest::newRow("narrow no-break space stays") << QByteArray(
+                                                        "a\xE2\x80\xAF"
+                                                        "b.jpg")
+                                                 << QString::fromUtf8(
+                                                        "a\xE2\x80\xAF"
+                                                        "b.jpg");
+    QTest::newRow("word joiner stays") << QByteArray(
+                                              "a\xE2\x81\xA0"
+                                              "b.jpg")
+                                       << QString::fromUtf8(
+                                              "a\xE2\x81\xA0"
+                                              "b.jpg");
 }
 
 void TestNativeName::readable() {

@@ -494,6 +494,14 @@ void TestCompressJob::outcomes_data() {
         << "photo.jpg" << Fixture::Jpeg75 << small << 100 << 25 << false << 3840 << Setup::StaleTemp
         << QStringList{"photo.jpg=source"} << none << done << keptSteps << JobOutcome::Kind::Kept;
     // Only what a run of ours leaves behind is taken for stale.
+    // 251 letters and ".jpg": the longest name most file systems take, so
+    // its temporary's name is too long.
+    const QString longest = QString(251, QLatin1Char('a')) + QStringLiteral(".jpg");
+    row("name too long for its temporary")
+        << longest << Fixture::Jpeg95 << small << 0 << 25 << false << 3840 << Setup::None
+        << QStringList{longest + "=source"} << none
+        << QStringList{"error(24): File name too long", "finished(24)"} << "1 2 4 24 25"
+        << JobOutcome::Kind::Failed;
     row("the user's own file under the temporary name")
         << "photo.jpg" << Fixture::Jpeg95 << small << 0 << 25 << false << 3840
         << Setup::UsersFileAtTemp << QStringList{"photo.jpg=source", "photo.jpg_n=other"} << none
@@ -615,12 +623,18 @@ void TestCompressJob::outcomes_data() {
                        "new version stays as photo.jpg_n",
                        "finished(25)"}
         << "1 2 4 5 6 14 15 25" << JobOutcome::Kind::Failed;
+    // Refused before anything is read or decoded: a second run does not
+    // decode such a file again.
     row("replacement name taken")
         << "scan.bmp" << Fixture::Bmp << small << 0 << 25 << false << 3840
         << Setup::ReplacementTaken << QStringList{"scan.bmp=source", "scan.jpg=other"} << none
-        << QStringList{"error(23): scan.jpg already exists; scan.bmp left unchanged",
-                       "finished(25)"}
-        << "1 2 4 5 6 14 15 16 17 18 20 22 23 25" << JobOutcome::Kind::Failed;
+        << QStringList{"error(1): scan.jpg already exists; scan.bmp left unchanged", "finished(25)"}
+        << "1 25" << JobOutcome::Kind::Unchanged;
+    row("replacement name taken, source not decodable")
+        << "scan.png" << Fixture::NotAnImage << small << 0 << 25 << false << 3840
+        << Setup::ReplacementTaken << QStringList{"scan.png=source", "scan.jpg=other"} << none
+        << QStringList{"error(1): scan.jpg already exists; scan.png left unchanged", "finished(25)"}
+        << "1 25" << JobOutcome::Kind::Unchanged;
     // Replacing a file with two names would split them (each with its own
     // copy) or give up crash safety: it stays, whatever the other name is.
     row("replacement name is a hard link to the source")
@@ -969,6 +983,15 @@ void TestCompressJob::replacementDate_data() {
         << localTime(2110, 6, 1, 8, 0, 1, 7) << localTime(2110, 6, 1, 8, 0, 3, 7);
     QTest::newRow("spring forward")
         << localTime(2024, 3, 31, 1, 59, 59) << localTime(2024, 3, 31, 3, 0, 0);
+    // The night the clock goes back, 02:00-03:00 comes twice: 2 s of real
+    // time later, in either hour (2024-10-27 00:30 UTC is the first 02:30,
+    // 01:30 UTC the second).
+    QTest::newRow("first of a repeated hour")
+        << fileops::FileTime{1729989000, 0} << fileops::FileTime{1729989002, 0};
+    QTest::newRow("second of a repeated hour, odd second")
+        << fileops::FileTime{1729992601, 500} << fileops::FileTime{1729992602, 0};
+    QTest::newRow("last second before the clock goes back")
+        << fileops::FileTime{1729990799, 0} << fileops::FileTime{1729990800, 0};
 }
 
 void TestCompressJob::replacementDate() {

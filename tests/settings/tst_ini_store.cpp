@@ -8,11 +8,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 
 #include "settings/ini_store.h"
@@ -278,6 +281,80 @@ private slots:
                  QStringList{"Pixtrim.conf"});
     }
 
+    // A save the file system refuses midway (a full disk; a file size limit,
+    // which every machine can set) keeps the old file byte for byte, leaves
+    // no temporary beside it and says why.
+    void writeRefused_data() {
+        QTest::addColumn<bool>("fullDisk");
+        QTest::newRow("full tmpfs") << true;
+        QTest::newRow("file size limit") << false;
+    }
+    void writeRefused() {
+        QFETCH(bool, fullDisk);
+        const QString folder = sandbox->filePath(QStringLiteral("config"));
+        QVERIFY(QDir().mkpath(folder));
+        struct Unmount {
+            QByteArray path;
+            ~Unmount() {
+                if (!path.isEmpty()) ::umount2(path.constData(), MNT_DETACH);
+            }
+        } unmount;
+        if (fullDisk) {
+            const QByteArray mountPoint = QFile::encodeName(folder);
+            if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=16k,nr_inodes=16") != 0)
+                QSKIP(qPrintable(
+                    QStringLiteral(
+                        "no tmpfs can be mounted here (%1); the file size limit row covers the "
+                        "refused write")
+                        .arg(QString::fromLocal8Bit(std::strerror(errno)))));
+            unmount.path = mountPoint;
+        }
+        IniFixture fixture(folder);
+        SettingsValues old = SettingsValues::Defaults();
+        old.MaxPixel = 2000;
+        QVERIFY(SaveSettingsValues(*fixture.Store(), old).ok);
+        const QByteArray oldBytes = ReadFile(fixture.path());
+        QCOMPARE(oldBytes, SevenLines(old));
+
+        SettingsValues v = old;
+        v.Dir = "/a/folder/with/a/name/long/enough/to/need/more/room/than/the/old/file";
+        SaveResult saved;
+        QString problem;
+        if (fullDisk) {
+            // Fill what room is left.
+            QFile filler(folder + QStringLiteral("/filler"));
+            QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+            const QByteArray block(1024, 'x');
+            while (filler.write(block) == block.size()) {
+            }
+            filler.close();
+            const auto store = fixture.Store();
+            saved = SaveSettingsValues(*store, v);
+            problem = QString::fromStdString(store->Problem());
+        } else {
+            rlimit before{};
+            QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+            rlimit small = before;
+            small.rlim_cur = 16;
+            const auto oldHandler =
+                std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+            QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+            const auto store = fixture.Store();
+            saved = SaveSettingsValues(*store, v);
+            ::setrlimit(RLIMIT_FSIZE, &before);
+            std::signal(SIGXFSZ, oldHandler);
+            problem = QString::fromStdString(store->Problem());
+        }
+        QVERIFY(!saved.ok);
+        QVERIFY2(!problem.isEmpty(), "the failed save gives no reason");
+        QCOMPARE(ReadFile(fixture.path()), oldBytes);
+        QStringList left =
+            QDir(QFileInfo(fixture.path()).path())
+                .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        QCOMPARE(left, QStringList{"Pixtrim.conf"});
+        QCOMPARE(LoadSettingsValues(*fixture.Store()), old);
+    }
+
     // A settings file kept as a link to a regular file (dotfiles in a
     // repository): read through the link, and saving replaces the file the
     // link points to; the link stays.
@@ -341,6 +418,31 @@ private slots:
         QVERIFY(SaveSettingsValues(*fixture.Store(), v).ok);
         const SettingsValues back = LoadSettingsValues(*fixture.Store());
         QCOMPARE(QString::fromStdString(back.Dir), dir);
+        QVERIFY(back == v);
+        QCOMPARE(ReadFile(fixture.path()).count('\n'), 8);
+    }
+
+    // A folder's name need not be UTF-8: its bytes come back exactly, and
+    // the file stays one line per value.
+    void folderBytes_data() {
+        QTest::addColumn<QByteArray>("dir");
+        QTest::newRow("Latin-1 umlaut") << QByteArray("/media/anna/Gr\xFC\xDFe");
+        QTest::newRow("cut sequence") << QByteArray("/a\xE2\x82");
+        QTest::newRow("stray continuation before hex digits") << QByteArray(
+            "/a\x80"
+            "f00");
+        QTest::newRow("invalid beside valid") << QByteArray("/\xC3\x84\xFF\xF0\x9F\x98\x80\xFE");
+        QTest::newRow("encoded surrogate") << QByteArray("/\xED\xB3\xBF");
+    }
+    void folderBytes() {
+        QFETCH(QByteArray, dir);
+        IniFixture fixture(sandbox->path());
+        SettingsValues v = SettingsValues::Defaults();
+        v.Dir = dir.toStdString();
+        v.MaxPixel = 2000;
+        QVERIFY(SaveSettingsValues(*fixture.Store(), v).ok);
+        const SettingsValues back = LoadSettingsValues(*fixture.Store());
+        QCOMPARE(QByteArray::fromStdString(back.Dir), dir);
         QVERIFY(back == v);
         QCOMPARE(ReadFile(fixture.path()).count('\n'), 8);
     }

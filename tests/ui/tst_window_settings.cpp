@@ -6,16 +6,22 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/stat.h>
 
 #include "directory_edit.h"
 #include "fMain.h"
+#include "job/native_name.h"
 #include "job/worker_tables.h"
 #include "scale_dpi.h"
+#include "settings/ini_store.h"
+#include "settings/settings_io.h"
 #include "window_test_support.h"
 
 using namespace pixtrim;
@@ -65,6 +71,34 @@ private slots:
         QCOMPARE(s.value("Dir").toString(), Native(QDir::currentPath()));
         QCOMPARE(s.value("MaxPixel").toInt(), 3840);
         QCOMPARE(s.value("Compress").toDouble(), 25.0);
+    }
+
+    // A stored folder whose name is not UTF-8 stays in the field byte for
+    // byte: Start finds it, and closing stores exactly its bytes again.
+    void folderNotUtf8() {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const std::string bytes = NativeFromName(folder.path()) +
+                                  "/Gr\xFC\xDF"
+                                  "e \xFF";
+        QCOMPARE(::mkdir(bytes.c_str(), 0755), 0);
+        {
+            IniSettingsStore store(config->settingsFile());
+            SettingsValues v = SettingsValues::Defaults();
+            v.Dir = bytes;
+            QVERIFY(SaveSettingsValues(store, v).ok);
+        }
+        {
+            TfrmMain w;
+            w.show();
+            QCOMPARE(NativeFromName(w.edDir->text()), bytes);
+            QTest::mouseClick(w.btnStart, Qt::LeftButton);
+            QCOMPARE(w.lbMsg->text(), QStringLiteral("Fertig."));
+            QVERIFY(w.close());
+        }
+        IniSettingsStore store(config->settingsFile());
+        QCOMPARE(QByteArray::fromStdString(LoadSettingsValues(store).Dir),
+                 QByteArray::fromStdString(bytes));
     }
 
     // Changed choices survive closing and starting again.
