@@ -121,7 +121,10 @@ public:
         cells_.finishedPending = true;
         attempt([&] { startOutcome(); });  // a failure only leaves the sizes unknown
         std::optional<std::string> refused = refusedBeforeLoading();
-        if (!refused) refused = replacementNameTaken();
+        if (!refused && (refused = replacementNameTaken())) {
+            // Counted as before, when the replacement itself was refused.
+            outcome_.kind = JobOutcome::Kind::Failed;
+        }
         if (refused) {
             reports_.reportError(*refused);
         } else if (load()) {

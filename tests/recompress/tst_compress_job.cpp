@@ -629,12 +629,12 @@ void TestCompressJob::outcomes_data() {
         << "scan.bmp" << Fixture::Bmp << small << 0 << 25 << false << 3840
         << Setup::ReplacementTaken << QStringList{"scan.bmp=source", "scan.jpg=other"} << none
         << QStringList{"error(1): scan.jpg already exists; scan.bmp left unchanged", "finished(25)"}
-        << "1 25" << JobOutcome::Kind::Unchanged;
+        << "1 25" << JobOutcome::Kind::Failed;
     row("replacement name taken, source not decodable")
         << "scan.png" << Fixture::NotAnImage << small << 0 << 25 << false << 3840
         << Setup::ReplacementTaken << QStringList{"scan.png=source", "scan.jpg=other"} << none
         << QStringList{"error(1): scan.jpg already exists; scan.png left unchanged", "finished(25)"}
-        << "1 25" << JobOutcome::Kind::Unchanged;
+        << "1 25" << JobOutcome::Kind::Failed;
     // Replacing a file with two names would split them (each with its own
     // copy) or give up crash safety: it stays, whatever the other name is.
     row("replacement name is a hard link to the source")

@@ -162,7 +162,7 @@ std::vector<JobRow> jobRows() {
          K::Failed, {"photo.jpg=source", "photo.jpg_n=other"},
          {"error(24): photo.jpg_n already exists and is not ours; photo.jpg left unchanged",
           "finished(24)"}},
-        {"replacement name taken", "scan.bmp", Fixture::Bmp, Setup::ReplacementTaken, K::Unchanged,
+        {"replacement name taken", "scan.bmp", Fixture::Bmp, Setup::ReplacementTaken, K::Failed,
          {"scan.bmp=source", "scan.jpg=other"},
          {"error(1): scan.jpg already exists; scan.bmp left unchanged", "finished(25)"}},
         {"read-only JPEG", "photo.jpg", Fixture::Jpeg95, Setup::ReadOnly, K::Failed,
