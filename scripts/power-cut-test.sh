@@ -9,7 +9,8 @@
 #
 # First it proves that the harness can fail: the job is recorded once more
 # with each of its flushes left out in turn (the recorder swallows them), and
-# losses are expected where a flush guards a photo.
+# losses are expected where a flush guards a photo. Then each flush that
+# guards a photo is made to fail, and no loss is allowed: the job must notice.
 #
 # usage: scripts/power-cut-test.sh [BUILD_DIR]
 #   BUILD_DIR  a built tree with tools/, cli/ and tests/crash/ (default: build)
@@ -31,7 +32,7 @@ for tool in "$sample" "$imgtool" "$batch" "$recorder"; do
 done
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+[ -n "${POWER_CUT_KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
 work=$(cd "$work" && pwd -P)
 
 # The folder handed to the job, kept pristine in $work/template:
@@ -63,22 +64,37 @@ for photo in "$template"/photos/*; do  # the job takes only files of 64 KiB or m
 done
 rm -f "$work/pixels.raw"
 
-# record NAME [DROP]: runs the job on a fresh copy with the recorder, then
+# A copy of the folder for each run, and its state before the run, taken as
+# durable (one snapshot call for all: starting Python can be slow on a busy
+# machine).
+runs="drop-file drop-dir-after-rename drop-dir-after-unlink fail-file fail-dir-after-rename job"
+snapshots=()
+for run in $runs; do
+    mkdir -p "$work/$run"
+    cp -a "$template" "$work/$run/tree"
+    snapshots+=("$work/$run/tree" "$work/$run/snapshot")
+done
+python3 "$checker" snapshot "${snapshots[@]}"
+
+# record NAME [DROP [FAIL]]: runs the job on a fresh copy with the recorder
+# (DROP: the kind of flush it swallows, FAIL: the kind it makes fail), then
 # the checker over its log; prints the checker's output.
 record() {
-    local run=$work/$1 drop=${2:-}
-    rm -rf "$run"
-    mkdir -p "$run"
-    cp -a "$template" "$run/tree"
-    sync -f "$run/tree"  # the snapshot is the durable state
-    python3 "$checker" snapshot "$run/tree" "$run/snapshot"
+    local run=$work/$1 drop=${2:-} fail=${3:-}
+    local status=0
     PIXTRIM_RECORD_ROOT=$run/tree PIXTRIM_RECORD_LOG=$run/calls.log \
         PIXTRIM_RECORD_DATA=$run/calls.data PIXTRIM_RECORD_DROP_FLUSH=$drop \
-        LD_PRELOAD=$recorder "$batch" --bmp --png "$run/tree/photos" >"$run/batch.out" 2>&1 || {
-        echo "pixtrim-batch failed:"; cat "$run/batch.out"; return 2; }
+        PIXTRIM_RECORD_FAIL_FLUSH=$fail LD_PRELOAD=$recorder \
+        "$batch" --bmp --png "$run/tree/photos" >"$run/batch.out" 2>&1 || status=$?
+    # With a failing flush the job reports the photos it left (status 1).
+    if [ "$status" -ne 0 ] && { [ -z "$fail" ] || [ "$status" -ne 1 ]; }; then
+        echo "pixtrim-batch failed:"
+        cat "$run/batch.out"
+        return 2
+    fi
     python3 "$checker" check --snapshot "$run/snapshot" --log "$run/calls.log" \
         --data "$run/calls.data" --photos "$run/tree/photos" --per-cut "$per_cut" \
-        ${drop:+--quiet --show 2}
+        ${drop:+--quiet --show 2} ${fail:+--quiet --show 3}
 }
 
 # Each flush left out in turn. The file's flush and the directory's flush
@@ -95,6 +111,15 @@ for drop in file dir-after-rename dir-after-unlink; do
         echo "power-cut-test.sh: no loss found without the $drop flush: the harness is broken"
         exit 2
     fi
+done
+
+# A flush that fails (a failing disk): the job must keep every photo itself.
+for fail in file dir-after-rename; do
+    echo "--- with the flush failing: $fail"
+    status=0
+    out=$(record "fail-$fail" "" "$fail") || status=$?
+    echo "$out" | sed 's/^/  /'
+    if [ "$status" -ne 0 ]; then exit "$status"; fi
 done
 
 echo "--- the job as built"

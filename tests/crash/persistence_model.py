@@ -35,7 +35,7 @@ Rules (each says where real file systems are kinder):
 5. Metadata set by fchmod, fchown, futimens and extended attributes follows
    rule 1 (durable with the file's fsync); the checker reads only bytes.
 
-6. A file's inode outlives its names: data flushed into a file whose name was
+6. A file outlives its names: data flushed into a file whose name was
    not (yet) durable is found again once a later rename of it persists.
 
 When few changes are pending all their subsets are tried; otherwise the empty
@@ -107,10 +107,16 @@ class Volume:
 
     def __init__(self, dirs, contents):
         # dirs: {folder: {name: node}}; contents: {inode: bytes}, both durable.
-        self.durable_dirs = {d: dict(e) for d, e in dirs.items()}
-        self.current_dirs = {d: dict(e) for d, e in dirs.items()}
+        # A file is known by (inode, generation): the system hands a freed
+        # inode number to the next new file, while a crash state may still
+        # name the old one.
+        def own(node):
+            return ("file", (node[1], 0)) if node[0] == "file" else node
+        self.durable_dirs = {d: {n: own(x) for n, x in e.items()} for d, e in dirs.items()}
+        self.current_dirs = {d: dict(e) for d, e in self.durable_dirs.items()}
         self.pending = {}  # folder -> [DirChange]
-        self.files = {ino: FileData(c, bytearray(c)) for ino, c in contents.items()}
+        self.files = {(ino, 0): FileData(c, bytearray(c)) for ino, c in contents.items()}
+        self.live = {ino: (ino, 0) for ino in contents}  # inode number -> file now
         self.calls = 0
 
     # --- replaying the log -------------------------------------------------
@@ -121,9 +127,12 @@ class Volume:
         index, text = self.calls, "\t".join(fields)
         call = fields[0]
         if call == "create":
-            self.files[int(fields[2])] = FileData(b"", bytearray())
+            ino = int(fields[2])
+            generation = self.live[ino][1] + 1 if ino in self.live else 0
+            self.live[ino] = (ino, generation)
+            self.files[self.live[ino]] = FileData(b"", bytearray())
             self._dir_change(DirChange(index, "create", *_split(fields[1]),
-                                       ("file", int(fields[2])), text=text))
+                                       ("file", self.live[ino]), text=text))
         elif call == "write":
             f = self._file(fields[2])
             offset, length, at = int(fields[3]), int(fields[4]), int(fields[5])
@@ -176,9 +185,9 @@ class Volume:
 
     def _file(self, inode):
         ino = int(inode)
-        if ino not in self.files:
+        if ino not in self.live:
             raise UnsupportedCall(f"a file the model does not know (inode {ino})")
-        return self.files[ino]
+        return self.files[self.live[ino]]
 
     def _unflushed(self, f, text):
         f.writes += 1

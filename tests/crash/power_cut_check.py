@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Crash states of a recorded run, and whether any photo is lost in them.
 
-  power_cut_check.py snapshot ROOT OUT
+  power_cut_check.py snapshot ROOT OUT [ROOT OUT...]
       Keeps the tree below ROOT (names, inodes, bytes, links) in OUT, as the
       durable state before the run.
   power_cut_check.py check --snapshot OUT --log LOG --data DATA --photos FOLDER
@@ -126,11 +126,13 @@ def compare_with_disk(volume, root):
         seen, replayed = dirs.get(folder, {}), volume.current_dirs.get(folder, {})
         for name in sorted(set(seen) | set(replayed)):
             a, b = seen.get(name), replayed.get(name)
+            if b is not None and b[0] == "file":
+                b = ("file", b[1][0])  # the inode number, as the disk has it
             if a != b:
                 problems.append(f"{os.path.join(folder, name)}: disk {a}, replay {b}")
             elif a[0] == "file":
                 with open(files[a[1]], "rb") as f:
-                    if f.read() != read(a[1]):
+                    if f.read() != read(replayed[name][1]):
                         problems.append(f"{os.path.join(folder, name)}: bytes differ")
     return problems
 
@@ -167,7 +169,8 @@ def show_loss(photo, cut, calls, volume, key, dirs, read):
     own = [line for line in pending if photo.names & set(line.split("\t")[1:3])]
     own_inodes = {int(line.split("\t")[2]) for line in own
                   if line.split("\t")[0] in ("write", "truncate", "meta")}
-    kept = ", ".join(f"inode {ino}: {choice}" for ino, _, _, choice in key[1] if ino in own_inodes)
+    kept = ", ".join(f"inode {ino}: {choice}" for (ino, _), _, _, choice in key[1]
+                     if ino in own_inodes)
     print(f"  its unflushed data kept: {kept or 'none pending'}")
     for line in own:
         print(f"  pending: {line}")
@@ -180,7 +183,7 @@ def check(args):
     volume = model.Volume(dirs, contents)
     start_read = volume.current_reader()
     photos_dir = os.path.normpath(os.path.abspath(args.photos))
-    photos = [Photo(os.path.join(photos_dir, n), dirs, start_read)
+    photos = [Photo(os.path.join(photos_dir, n), volume.current_dirs, start_read)
               for n in sorted(dirs.get(photos_dir, {}))]
 
     with open(args.log) as f:
@@ -244,8 +247,7 @@ def main():
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     sub = parser.add_subparsers(dest="command", required=True)
     snap = sub.add_parser("snapshot")
-    snap.add_argument("root")
-    snap.add_argument("out")
+    snap.add_argument("pairs", nargs="+", metavar="ROOT OUT")
     chk = sub.add_parser("check")
     chk.add_argument("--snapshot", required=True)
     chk.add_argument("--log", required=True)
@@ -257,7 +259,10 @@ def main():
     chk.add_argument("--quiet", action="store_true", help="no table per photo")
     args = parser.parse_args()
     if args.command == "snapshot":
-        take_snapshot(os.path.normpath(os.path.abspath(args.root)), args.out)
+        if len(args.pairs) % 2:
+            parser.error("snapshot takes pairs of ROOT and OUT")
+        for root, out in zip(args.pairs[::2], args.pairs[1::2]):
+            take_snapshot(os.path.normpath(os.path.abspath(root)), out)
         return 0
     return check(args)
 

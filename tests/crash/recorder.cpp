@@ -15,6 +15,8 @@
 // PIXTRIM_RECORD_DROP_FLUSH=file|dir-after-rename|dir-after-unlink makes the
 // recorder swallow (neither run nor log) the flushes of that kind, as if the
 // program had been built without them: the harness must then find losses.
+// PIXTRIM_RECORD_FAIL_FLUSH=... makes them fail with EIO instead, as a
+// failing disk would: the program must then keep every photo by itself.
 //
 // The calls are made and logged under one lock, so the log's order is the
 // order in which the threads' calls took effect. A call made from inside a
@@ -55,8 +57,11 @@ uint64_t dataSize = 0;
 char rootPath[PATH_MAX] = {};
 std::size_t rootLength = 0;
 
-enum class DropFlush { None, File, DirAfterRename, DirAfterUnlink };
-DropFlush dropFlush = DropFlush::None;
+// A kind of flush the test takes away: swallowed (the call reports success)
+// or failed (it reports EIO); either way it is neither made nor logged.
+enum class FlushKind { None, File, DirAfterRename, DirAfterUnlink };
+FlushKind droppedFlush = FlushKind::None;
+FlushKind failedFlush = FlushKind::None;
 
 // The last change made in each directory since its last flush, so that a
 // directory flush can be told apart by what it makes durable.
@@ -170,13 +175,21 @@ void noteDirChange(const char *path, char kind) {
 }
 
 // Whether the flush of `fd` is one the test asked to leave out.
-bool flushDropped(int fd, const char *name) {
-    if (dropFlush == DropFlush::None) return false;
-    if (!isDirectoryFd(fd)) return dropFlush == DropFlush::File;
+bool isFlushOf(FlushKind kind, int fd, const char *name) {
+    if (kind == FlushKind::None) return false;
+    if (!isDirectoryFd(fd)) return kind == FlushKind::File;
     const DirChange *change = dirChangeOf(name);
     const char last = change != nullptr ? change->last : 0;
-    return (dropFlush == DropFlush::DirAfterRename && last == 'r') ||
-           (dropFlush == DropFlush::DirAfterUnlink && last == 'u');
+    return (kind == FlushKind::DirAfterRename && last == 'r') ||
+           (kind == FlushKind::DirAfterUnlink && last == 'u');
+}
+
+FlushKind flushKindNamed(const char *name) {
+    if (name == nullptr) return FlushKind::None;
+    if (std::strcmp(name, "file") == 0) return FlushKind::File;
+    if (std::strcmp(name, "dir-after-rename") == 0) return FlushKind::DirAfterRename;
+    if (std::strcmp(name, "dir-after-unlink") == 0) return FlushKind::DirAfterUnlink;
+    return FlushKind::None;
 }
 
 // Holds the log lock and marks the thread as inside a hook. `active` is
@@ -214,11 +227,8 @@ __attribute__((constructor)) void startRecorder() {
         logFd = ::open(log, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
         dataFd = ::open(data, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     }
-    if (drop != nullptr) {
-        if (std::strcmp(drop, "file") == 0) dropFlush = DropFlush::File;
-        if (std::strcmp(drop, "dir-after-rename") == 0) dropFlush = DropFlush::DirAfterRename;
-        if (std::strcmp(drop, "dir-after-unlink") == 0) dropFlush = DropFlush::DirAfterUnlink;
-    }
+    droppedFlush = flushKindNamed(drop);
+    failedFlush = flushKindNamed(std::getenv("PIXTRIM_RECORD_FAIL_FLUSH"));
     tlsInHook = false;
 }
 
@@ -311,8 +321,14 @@ int recordFdCall(int fd, const char *what, Call call) {
     const uint64_t inode = inodeOfFd(fd);
     const bool directory = isDirectoryFd(fd);
     const bool flush = std::strcmp(what, "fsync") == 0 || std::strcmp(what, "fdatasync") == 0;
-    if (flush && flushDropped(fd, name)) return 0;
-    const int result = call();
+    if (flush && isFlushOf(droppedFlush, fd, name)) return 0;
+    if (flush && isFlushOf(failedFlush, fd, name)) {
+        errno = EIO;
+        return -1;
+    }
+    // A flush below the root is logged, not made: the model decides what a
+    // power cut keeps, and the test need not wait for the disk.
+    const int result = flush ? 0 : call();
     if (result != 0) return result;
     const int saved = errno;
     if (flush) {

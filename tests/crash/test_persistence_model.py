@@ -65,6 +65,15 @@ class PersistenceModelTest(unittest.TestCase):
         data = model.FileData(b"", bytearray(b"x" * 10000))
         self.assertEqual([len(data.content(c)) for c in model.DATA_CHOICES], [0, 4096, 10000])
 
+    def test_a_reused_inode_number_is_another_file(self):
+        volume = model.Volume({DIR: {"a.jpg": ("file", SOURCE_INO)}}, {SOURCE_INO: OLD})
+        volume.replay(f"unlink\t/r/a.jpg\t{SOURCE_INO}".split("\t"), None)
+        volume.replay(f"create\t/r/b_n\t{SOURCE_INO}".split("\t"), None)
+        # Nothing flushed: a.jpg may still be found, with its own bytes.
+        found = {model.read_path(dirs, read, "/r/a.jpg")
+                 for _, dirs, read in volume.crash_states(random.Random(1), 100)}
+        self.assertEqual(found - {None}, {OLD})
+
     def test_a_directory_flush_makes_only_that_directory_durable(self):
         volume = model.Volume({"/r": {}, "/r/sub": {}}, {})
         volume.replay("create\t/r/a\t5".split("\t"), None)
