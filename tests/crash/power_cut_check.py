@@ -25,6 +25,7 @@ import shutil
 import sys
 from collections import Counter
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import persistence_model as model  # noqa: E402
 

@@ -7,6 +7,7 @@ import random
 import sys
 import unittest
 
+sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import persistence_model as model  # noqa: E402
 
