@@ -573,6 +573,7 @@ private:
             return std::nullopt;
         }
 
+        bool inPlace = false;  // the rename replaced the source itself
         if (const int error = fileops::renameNoReplace(tempName_, replacement)) {
             const auto existing = fileops::lookupFile(replacement);
             const bool sameFile = fileops::isNameTaken(error) && existing &&
@@ -593,8 +594,15 @@ private:
                 return "Cannot replace " + namePart(sourceName) + " (" +
                        fileops::systemMessage(again) + "); left unchanged";
             }
+            inPlace = true;
         }
-        fileops::syncParentDirectory(replacement);
+        // The source goes only once the new name is known to be on disk:
+        // otherwise a power cut could keep the removal and lose the rename.
+        if (const int error = fileops::syncParentDirectory(replacement); error && !inPlace) {
+            fileops::removeFile(replacement);
+            return "Cannot flush the folder of " + namePart(replacement) + " (" +
+                   fileops::systemMessage(error) + "); " + namePart(sourceName) + " left unchanged";
+        }
         setStep(19);
 
         // Remove the source only while its name still holds the original
