@@ -155,7 +155,7 @@ void TCompressThread::run() {
         while (!FTerminated.load() && !FLoopEnded.load()) {
             step.store(kStepPassTop);
             if (FTables.WorkerBusy[FIndex].load(std::memory_order_acquire) != 0) {
-                const CompressJob job{NativeFromName(FFileName), FRate, FMakeSmall};
+                const CompressJob job{NativeFromName(FFileName), FRate, FMakeSmall, FMode.load()};
                 DoCompress(job, JobCells{step, FMaxPixel, FFinishedPending, &FOutcome}, reports);
                 lastJobEnd = std::chrono::steady_clock::now();
             } else {

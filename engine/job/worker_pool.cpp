@@ -49,6 +49,11 @@ void WorkerPool::setMaxPixel(int32_t maxPixel) {
         if (worker) worker->FMaxPixel.store(maxPixel);
 }
 
+void WorkerPool::setMode(JobMode mode) {
+    for (const QPointer<TCompressThread> &worker : tables_.Workers)
+        if (worker) worker->FMode.store(mode);
+}
+
 void WorkerPool::stop() {
     if (std::exchange(stopped_, true)) return;
     for (const QPointer<TCompressThread> &worker : tables_.Workers)
