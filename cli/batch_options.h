@@ -1,7 +1,7 @@
 #pragma once
 // Command line of pixtrim-batch:
 //   pixtrim-batch [--rate N] [--halve | --no-halve] [--limit N] [--subdirs]
-//                 [--bmp] [--png] NAME...
+//                 [--bmp] [--png] [--dry-run] [--report FILE.json] NAME...
 // Defaults are the window's: rate 25, no halving, limit 3840, switches off.
 
 #include <cstdint>
@@ -18,6 +18,8 @@ struct BatchOptions {
     bool makeSmall = false;
     int32_t maxPixel = 3840;
     CollectSwitches switches;
+    bool dryRun = false;  // report what a run would do, change nothing
+    QString reportPath;   // --report: where the JSON report goes; empty for none
     QStringList names;
 };
 
