@@ -84,8 +84,11 @@ void BatchHost::handedOver(int32_t worker, const QString & /*path*/) {
     pending_[static_cast<size_t>(worker)] = Pending{};
 }
 
-void BatchHost::errorReported(int32_t worker, const QString & /*path*/) {
-    if (worker >= 0 && worker < kWorkerCount) pending_[static_cast<size_t>(worker)].error = true;
+void BatchHost::errorReported(int32_t worker, const QString & /*path*/, const QString &message) {
+    if (worker < 0 || worker >= kWorkerCount) return;
+    Pending &p = pending_[static_cast<size_t>(worker)];
+    p.error = true;
+    p.message = message;
 }
 
 FileResult ClassifyFile(const JobOutcome &outcome, bool errorReported) {
@@ -142,6 +145,12 @@ void BatchHost::finished(int32_t worker, int32_t /*step*/, const QString &path,
             problems_.push_back({result, ReadableName(path), QString()});
             break;
     }
+    if (recording_) {
+        std::optional<QString> reason;
+        if (result == FileResult::Unreadable) reason = ReadableText(outcome.message);
+        if (p.error) reason = p.message;
+        records_.push_back({ReadableName(path), result, outcome, reason});
+    }
     if (live_) drawProgress();
 }
 
@@ -169,14 +178,14 @@ void BatchHost::endProgress() {
     progressShown_ = false;
 }
 
-QString SummaryLine(const BatchTotals &t, double wallSeconds) {
+QString SummaryLine(const BatchTotals &t, double wallSeconds, bool dryRun) {
     const double saved =
         t.bytesBefore > 0
             ? 100.0 * static_cast<double>(t.bytesBefore - t.bytesAfter) / t.bytesBefore
             : 0.0;
     return QStringLiteral(
-               "%1 handed over, %2 replaced, %3 kept, %4 already done, %5 unchanged, "
-               "%6 not readable, %7 failed, %12 folders not readable; %8 -> %9 bytes (%10% saved); "
+               "%1 handed over, %2 %12, %3 kept, %4 already done, %5 unchanged, "
+               "%6 not readable, %7 failed, %13 folders not readable; %8 -> %9 bytes (%10% saved); "
                "%11 s")
         .arg(t.handedOver)
         .arg(t.replaced)
@@ -189,6 +198,7 @@ QString SummaryLine(const BatchTotals &t, double wallSeconds) {
         .arg(t.bytesAfter)
         .arg(saved, 0, 'f', 1)
         .arg(wallSeconds, 0, 'f', 2)
+        .arg(dryRun ? QStringLiteral("would be replaced") : QStringLiteral("replaced"))
         .arg(t.foldersNotReadable);
 }
 

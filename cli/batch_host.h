@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include <QString>
@@ -67,7 +68,7 @@ public:
     void handedOver(int32_t worker, const QString &path) override;
     void finished(int32_t worker, int32_t step, const QString &path,
                   const JobOutcome &outcome) override;
-    void errorReported(int32_t worker, const QString &path) override;
+    void errorReported(int32_t worker, const QString &path, const QString &message) override;
 
     // The end button's first press: stop handing out files.
     void requestStop();
@@ -77,6 +78,17 @@ public:
 
     const BatchTotals &totals() const { return totals_; }
     const std::vector<FileProblem> &problems() const { return problems_; }
+
+    // Keeps one record per file for the report (off by default: a large
+    // library's records are only held when asked for).
+    void recordFiles() { recording_ = true; }
+    struct FileRecord {
+        QString path;  // readable form
+        FileResult result;
+        JobOutcome outcome;
+        std::optional<QString> reason;  // the last error message reported for the file
+    };
+    const std::vector<FileRecord> &records() const { return records_; }
     // Clears the progress bar from the terminal before the summary.
     void endProgress();
 
@@ -89,6 +101,7 @@ public:
 private:
     struct Pending {
         bool error = false;  // an error report came for the file in hand
+        QString message;     // the last one's text
     };
 
     void drawProgress();
@@ -107,11 +120,14 @@ private:
     std::array<Pending, kWorkerCount> pending_{};
     BatchTotals totals_;
     std::vector<FileProblem> problems_;
+    bool recording_ = false;
+    std::vector<FileRecord> records_;
 };
 
 // "<n> handed over, <r> replaced, <k> kept, <d> already done, <u> unchanged,
 // <x> not readable, <f> failed; <b> -> <a> bytes (<p>% saved); <t> s"
-QString SummaryLine(const BatchTotals &totals, double wallSeconds);
+// A dry run says "<r> would be replaced".
+QString SummaryLine(const BatchTotals &totals, double wallSeconds, bool dryRun = false);
 
 // One line per file that was not readable or failed:
 // "not readable: <path>: <message>" or "failed: <path>".

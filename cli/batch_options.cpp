@@ -21,7 +21,8 @@ ParsedArgs Error(const QString &message) {
 QString UsageText() {
     return QStringLiteral(
         "usage: pixtrim-batch [--rate N] [--halve | --no-halve] [--limit N]\n"
-        "                     [--subdirs] [--bmp] [--png] [--strip-metadata] NAME...\n"
+        "                     [--subdirs] [--bmp] [--png] [--strip-metadata]\n"
+        "                     [--dry-run] [--report FILE.json] NAME...\n"
         "\n"
         "Recompresses every JPEG among the named files and folders at quality\n"
         "100 - rate; a file is replaced only when the result is at least 4096\n"
@@ -37,6 +38,9 @@ QString UsageText() {
         "  --strip-metadata\n"
         "               write new files without the source's colour profile,\n"
         "               EXIF, XMP, IPTC and comments (by default they are kept)\n"
+        "  --dry-run    change nothing: tell for each file what a run would do\n"
+        "  --report FILE.json\n"
+        "               write a report of every file handed over (JSON)\n"
         "  -h, --help   show this text\n"
         "\n"
         "The log goes to standard output, the status to standard error. The\n"
@@ -50,6 +54,12 @@ QString UsageText() {
         "files not readable or failed are named on standard error. Names that\n"
         "are not UTF-8 are shown with their bytes escaped as \\xFF.\n"
         "\n"
+        "With --dry-run every file is read, halved and encoded as in a real run,\n"
+        "but nothing beside the photos is created, renamed, dated or deleted; the\n"
+        "log and the summary (\"would be replaced\") tell what a run would do.\n"
+        "--report writes one JSON entry per file handed over when the run ends,\n"
+        "also after a stop; see pixtrim-batch(1) for its form.\n"
+        "\n"
         "When standard output is closed (a reader such as 'head' has ended), no\n"
         "further file is handed out, the files in hand are finished, and the\n"
         "summary goes to standard error.\n"
@@ -59,7 +69,8 @@ QString UsageText() {
         "           unchanged\n"
         "  1        a file was not readable or failed\n"
         "  2        bad usage, or no file qualified\n"
-        "  3        the log could not be written (other than a closed pipe)\n"
+        "  3        the log (other than a closed pipe) or the report could not be\n"
+        "           written\n"
         "  128+N    stopped by signal N (Ctrl-C: 130, SIGTERM: 143) or, as 141,\n"
         "           by a closed standard output\n");
 }
@@ -83,6 +94,10 @@ ParsedArgs ParseBatchArgs(const QStringList &args) {
     const QCommandLineOption stripMetadata(QStringLiteral("strip-metadata"));
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     parser.addOptions({rate, halve, noHalve, limit, subdirs, bmp, png, stripMetadata, help});
+    const QCommandLineOption dryRun(QStringLiteral("dry-run"));
+    const QCommandLineOption report(QStringLiteral("report"), QString(), QStringLiteral("FILE"));
+    parser.addOption(dryRun);
+    parser.addOption(report);
 
     if (!parser.parse(args)) return Error(parser.errorText());
 
@@ -124,6 +139,14 @@ ParsedArgs ParseBatchArgs(const QStringList &args) {
     o.switches.withBmp = parser.isSet(bmp);
     o.switches.withPng = parser.isSet(png);
     o.keepMetadata = !parser.isSet(stripMetadata);
+    o.dryRun = parser.isSet(dryRun);
+    if (parser.isSet(report)) {
+        o.reportPath = parser.values(report).last();
+        // Written through Qt's file classes, which know only UTF-8 names.
+        if (o.reportPath.isEmpty() || NativeFromName(o.reportPath) != o.reportPath.toStdString()) {
+            return Error(QStringLiteral("--report needs a file name in UTF-8."));
+        }
+    }
     o.names = parser.positionalArguments();
     if (o.names.isEmpty()) return Error(QStringLiteral("no file or folder names given."));
 

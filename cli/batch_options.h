@@ -1,7 +1,8 @@
 #pragma once
 // Command line of pixtrim-batch:
 //   pixtrim-batch [--rate N] [--halve | --no-halve] [--limit N] [--subdirs]
-//                 [--bmp] [--png] [--strip-metadata] NAME...
+//                 [--bmp] [--png] [--strip-metadata] [--dry-run]
+//                 [--report FILE.json] NAME...
 // Defaults are the window's: rate 25, no halving, limit 3840, switches off.
 
 #include <cstdint>
@@ -19,6 +20,8 @@ struct BatchOptions {
     int32_t maxPixel = 3840;
     CollectSwitches switches;
     bool keepMetadata = true;  // off with --strip-metadata
+    bool dryRun = false;  // report what a run would do, change nothing
+    QString reportPath;   // --report: where the JSON report goes; empty for none
     QStringList names;
 };
 

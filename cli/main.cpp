@@ -13,7 +13,9 @@
 #include <memory>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QObject>
 #include <QSocketNotifier>
 
@@ -23,6 +25,7 @@
 #include "job/dispatcher.h"
 #include "job/native_name.h"
 #include "job/worker_pool.h"
+#include "json_report.h"
 
 namespace {
 
@@ -96,6 +99,13 @@ int main(int argc, char *argv[]) {
         return kExitUsage;
     }
     const BatchOptions &options = parsed.options;
+    // The report is written at the end; a folder that is not there would
+    // only be found out after the whole run.
+    if (!options.reportPath.isEmpty() && !QFileInfo(options.reportPath).absoluteDir().exists()) {
+        PrintErr(QStringLiteral("pixtrim-batch: the folder of the report %1 does not exist.\n")
+                     .arg(options.reportPath));
+        return kExitUsage;
+    }
 
     QElapsedTimer wall;
     wall.start();
@@ -122,6 +132,7 @@ int main(int argc, char *argv[]) {
     BatchHost host(options.rate, options.makeSmall, static_cast<int64_t>(list.size()), stdout,
                    stderr, live);
     host.countFoldersNotReadable(static_cast<int64_t>(folderProblems.size()));
+    if (!options.reportPath.isEmpty()) host.recordFiles();
 
     QObject uiContext;
     Dispatcher *dispatcher = nullptr;  // set before any job can be handed out
@@ -129,6 +140,7 @@ int main(int argc, char *argv[]) {
         &uiContext, [&](int32_t i, int32_t step) { dispatcher->ThreadFinished(i, step); },
         [&](int32_t i, const QString &msg) { dispatcher->ThreadError(i, msg); }, options.maxPixel);
     pool.setKeepMetadata(options.keepMetadata);
+    if (options.dryRun) pool.setMode(JobMode::DryRun);
     Dispatcher job(pool.tables(), host, list, baseDir);
     dispatcher = &job;
 
@@ -155,7 +167,7 @@ int main(int argc, char *argv[]) {
     const double wallSeconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
     host.endProgress();
     const BatchTotals &totals = host.totals();
-    const QString summary = SummaryLine(totals, wallSeconds);
+    const QString summary = SummaryLine(totals, wallSeconds, options.dryRun);
     if (!host.writeSummary(summary)) {
         // The log is gone: the summary and why the job stopped go to the
         // status output instead.
@@ -168,6 +180,16 @@ int main(int argc, char *argv[]) {
         PrintErr(QStringLiteral("pixtrim-batch: ") + ProblemLine(problem) + QLatin1Char('\n'));
     }
 
+    QString reportError;
+    if (!options.reportPath.isEmpty()) {
+        reportError = WriteReportFile(options.reportPath,
+                                      ReportJson(options.dryRun, ReportEntries(host), totals));
+        if (!reportError.isEmpty()) {
+            PrintErr(QStringLiteral("pixtrim-batch: the report %1 could not be written (%2).\n")
+                         .arg(options.reportPath, reportError));
+        }
+    }
+
     if (qEnvironmentVariableIsSet("PIXTRIM_STATS")) {
         const double cpu = ThreadCpuSeconds();
         PrintErr(QStringLiteral("dispatcher thread CPU: %1 s of %2 s wall (%3% of one core)\n")
@@ -177,7 +199,7 @@ int main(int argc, char *argv[]) {
     }
     if (stopSignal != 0) return 128 + stopSignal;
     if (host.logError() == EPIPE) return 128 + SIGPIPE;  // as a shell reports a broken pipe
-    if (host.logError() != 0) return kExitLogUnwritable;
+    if (host.logError() != 0 || !reportError.isEmpty()) return kExitLogUnwritable;
     return totals.unreadable + totals.failed + totals.foldersNotReadable > 0 ? kExitFileFailed
                                                                              : kExitOk;
 }

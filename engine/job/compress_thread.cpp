@@ -156,7 +156,7 @@ void TCompressThread::run() {
             step.store(kStepPassTop);
             if (FTables.WorkerBusy[FIndex].load(std::memory_order_acquire) != 0) {
                 const CompressJob job{NativeFromName(FFileName), FRate, FMakeSmall,
-                                      FKeepMetadata.load()};
+                                      FKeepMetadata.load(), FMode.load()};
                 DoCompress(job, JobCells{step, FMaxPixel, FFinishedPending, &FOutcome}, reports);
                 lastJobEnd = std::chrono::steady_clock::now();
             } else {

@@ -188,7 +188,7 @@ void Dispatcher::ThreadError(int32_t index, const QString &msg) {
     const QString text = QStringLiteral("%1: ").arg(index) + msg;
     host_.setStatus(text);
     host_.appendLog(QStringLiteral("E") + text);
-    if (index >= 0 && index < kWorkerCount) host_.errorReported(index, held_[index].path);
+    if (index >= 0 && index < kWorkerCount) host_.errorReported(index, held_[index].path, msg);
 }
 
 }  // namespace pixtrim

@@ -55,7 +55,8 @@ public:
     virtual void handedOver(int32_t /*worker*/, const QString & /*path*/) {}
     virtual void finished(int32_t /*worker*/, int32_t /*step*/, const QString & /*path*/,
                           const JobOutcome & /*outcome*/) {}
-    virtual void errorReported(int32_t /*worker*/, const QString & /*path*/) {}
+    virtual void errorReported(int32_t /*worker*/, const QString & /*path*/,
+                               const QString & /*message*/) {}
 };
 
 // Default event processing for hosts that run a Qt event loop on this thread.

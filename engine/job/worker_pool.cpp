@@ -54,6 +54,11 @@ void WorkerPool::setKeepMetadata(bool keep) {
         if (worker) worker->FKeepMetadata.store(keep);
 }
 
+void WorkerPool::setMode(JobMode mode) {
+    for (const QPointer<TCompressThread> &worker : tables_.Workers)
+        if (worker) worker->FMode.store(mode);
+}
+
 void WorkerPool::stop() {
     if (std::exchange(stopped_, true)) return;
     for (const QPointer<TCompressThread> &worker : tables_.Workers)

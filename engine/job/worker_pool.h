@@ -52,6 +52,9 @@ public:
     // by each worker at the start of a job.
     void setKeepMetadata(bool keep);
 
+    // Makes every job from the next one on a real or a dry run.
+    void setMode(JobMode mode);
+
     // Terminate all, then wait for each (0..7) to write step 101 and for its
     // object to be released. Runs pending events, including the workers'
     // synchronous reports, while it waits. Idempotent.

@@ -12,6 +12,10 @@
 // while the new file is written, so damage found in its rows ends the job as
 // an unreadable source would (the new file removed, nothing reported). Only
 // the file that was read, in the state it was read, is ever replaced.
+//
+// A dry run (JobMode::DryRun) takes the same road but only counts the new
+// file's bytes; where the real run would lock, create, rename, date or
+// delete, it asks what would happen without doing it (dry_run.h).
 
 #include "recompress/compress_job.h"
 
@@ -38,6 +42,7 @@
 #include "image/row_source.h"
 #include "recompress/compress_job_probe.h"
 #include "recompress/dos_time.h"
+#include "recompress/dry_run.h"
 #include "recompress/file_ops.h"
 #include "recompress/memory_budget.h"
 #include "recompress/picture_need.h"
@@ -167,6 +172,8 @@ private:
         }
     }
 
+    bool dry() const { return job_.mode == JobMode::DryRun; }
+
     void setStep(int32_t step) {
         cells_.step.store(step);
         if (const auto probe = stepProbe.load(std::memory_order_relaxed)) probe(step);
@@ -213,6 +220,9 @@ private:
     // Takes the photo for this job alone; why not, when another process has
     // it or the name now leads to another file.
     std::optional<std::string> lockSource() {
+        // A dry run changes nothing, so it needs no lock, and must not make
+        // a real run at the same time refuse the photo.
+        if (dry()) return std::nullopt;
         switch (lock_.acquire(path_, loaded_)) {
             case fileops::SourceLock::Result::HeldElsewhere:
                 return namePart(path_) +
@@ -301,6 +311,8 @@ private:
                     picture_ = rowsOf(decodeBmp(bytes_));
                     break;
             }
+            outcome_.width = picture_->width();
+            outcome_.height = picture_->height();
         });
         if (refused) {
             reports_.reportError(*refused);
@@ -323,9 +335,11 @@ private:
     // lose quality for a few bytes. Told from its headers, before any
     // memory is reserved or a pixel decoded; a picture this job would halve
     // is not left alone.
-    bool isOwnOutputToKeep(std::span<const uint8_t> bytes) const {
+    bool isOwnOutputToKeep(std::span<const uint8_t> bytes) {
         const auto frame = recogniseOwnJpeg(bytes, quality());
         if (!frame) return false;
+        outcome_.width = frame->width;
+        outcome_.height = frame->height;
         return !job_.makeSmall || std::max(frame->width, frame->height) < cells_.maxPixel.load();
     }
 
@@ -383,12 +397,12 @@ private:
     // source's rows, which ends the job like an unreadable source: the
     // temporary file is removed and nothing is reported.
     bool writeOutput() {
-        std::optional<fileops::WritableFile> temp;
+        std::optional<NewFile> temp;
         std::optional<std::string> failure = attempt([&] {
             setStep(4);
             removeStaleTemporary();
-            temp.emplace(tempName_);
-            tempCreated_ = true;
+            temp.emplace(tempName_, !dry());
+            tempCreated_ = temp->onDisk();
             setStep(5);
         });
         if (!failure) {
@@ -397,11 +411,15 @@ private:
             const int32_t maxPixel = cells_.maxPixel.load();
             const bool large = std::max(width, height) >= maxPixel;
             setStep(6);
+            bool halved = false;
             auto encode = [&] {
                 const std::vector<MarkerSegment> carried = carriedMetadata();
                 const std::vector<uint8_t> encoded =
                     encodeJpegRows(*picture_, quality(), progressive_, carried);
                 temp->write(encoded);
+                outcome_.newWidth = picture_->width();
+                outcome_.newHeight = picture_->height();
+                outcome_.halved = halved;
             };
             if (job_.makeSmall && large) {
                 const auto halvingFailure = attemptWithRows([&] {
@@ -413,6 +431,7 @@ private:
                 if (!damage_) {
                     if (!halvingFailure) {
                         setStep(10);
+                        halved = true;
                     } else {
                         setStep(11);
                         reports_.reportError(*halvingFailure);
@@ -434,6 +453,7 @@ private:
                     setStep(15);
                     // Flushed only when it is going to replace the source.
                     temp->close();
+                    newSize_ = temp->size();
                 });
             }
         }
@@ -470,7 +490,7 @@ private:
             case fileops::StaleEntry::None:
                 return;
             case fileops::StaleEntry::JobLeftover:
-                fileops::removeFile(tempName_);
+                if (!dry()) fileops::removeFile(tempName_);
                 return;
             case fileops::StaleEntry::Other:
                 throw ImageError(namePart(tempName_) + " already exists and is not ours; " +
@@ -506,7 +526,8 @@ private:
         outcome_.sizeAfter = source->size;
         setStep(16);
         int error = 0;
-        const auto temp = fileops::lookupFile(tempName_, &error);
+        const auto temp = dry() ? countedNewFile() : fileops::lookupFile(tempName_, &error);
+        if (temp) outcome_.newSize = temp->size;
         // A source that changed is the user's newer version: it is neither
         // replaced nor said to be kept.
         std::optional<std::string> failure = refusedIfChanged(*source);
@@ -519,7 +540,8 @@ private:
         if (replaces) {
             setStep(17);
             if (source->linkCount > 1) failure = hardLinkRefusal(*source);
-            if (!failure) failure = replace(*source);
+            if (!failure)
+                failure = dry() ? dryrun::replacementRefusal(path_, *source) : replace(*source);
             if (!failure) {
                 outcome_.kind = JobOutcome::Kind::Replaced;
                 outcome_.sizeAfter = temp->size;
@@ -531,10 +553,17 @@ private:
         if (failure) outcome_.kind = JobOutcome::Kind::Failed;
         if (!replaces || failure) {
             setStep(22);
-            fileops::removeFile(tempName_);
+            if (!dry()) fileops::removeFile(tempName_);
         }
         setStep(23);
         return failure;
+    }
+
+    // A dry run's new file, known by the bytes it counted.
+    std::optional<fileops::FileInfo> countedNewFile() const {
+        fileops::FileInfo info;
+        info.size = newSize_;
+        return info;
     }
 
     // Lets the new file take the source's place. On failure the source is as
@@ -637,6 +666,7 @@ private:
     bool ownOutput_ = false;              // the source is our output at this quality: kept
     std::optional<std::string> damage_;   // what proved the source's rows damaged
     bool tempCreated_ = false;            // the temporary file is this job's
+    int64_t newSize_ = 0;                 // the new file's size as written (or counted)
     JobOutcome unwatchedOutcome_;
     JobOutcome &outcome_;  // the caller's, or unwatchedOutcome_
 };

@@ -45,7 +45,21 @@ struct JobOutcome {
     // Kept without a new file: the source's headers are those our encoder
     // writes at this job's quality.
     bool ownOutput = false;
+    // The picture as its file states it (0 x 0 when that is not known), and
+    // the new file's picture and size when one was encoded (kNoFile when
+    // none was): also for a file kept because its new file saved too little.
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t newWidth = 0;
+    int32_t newHeight = 0;
+    int64_t newSize = kNoFile;
+    bool halved = false;  // the new file holds the picture at half size
 };
+
+// A real run changes the disk; a dry run does everything up to the writing
+// (decoding, halving, encoding into memory) and reports the outcome a real
+// run would have, creating, renaming, dating and deleting nothing.
+enum class JobMode { Real, DryRun };
 
 struct CompressJob {
     std::string fileName;    // FFileName: full path of the source image
@@ -54,6 +68,7 @@ struct CompressJob {
     // The new file carries the source's colour profile and capture data
     // (EXIF, XMP, IPTC, comments); off: it carries none.
     bool keepMetadata = true;
+    JobMode mode = JobMode::Real;
 };
 
 // The worker's cells a job works with. `step` is the worker's WorkerStep
