@@ -19,9 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,7 +36,27 @@ void onError(j_common_ptr cinfo) {
 }
 void onMessage(j_common_ptr, int) {}
 
-// Decoder and encoder of one worker; kept from file to file.
+// The output buffer of one worker, kept from file to file; libjpeg replaces
+// it with a larger one when it fills up.
+struct OutputBuffer {
+    unsigned char *out = nullptr;  // malloc'ed, as libjpeg's memory destination wants
+    unsigned long capacity = 0;
+
+    OutputBuffer() = default;
+    OutputBuffer(const OutputBuffer &) = delete;
+    OutputBuffer &operator=(const OutputBuffer &) = delete;
+    ~OutputBuffer() { std::free(out); }
+
+    // Takes over the buffer libjpeg ended with (it holds at least `used`).
+    void adopt(unsigned char *buffer, unsigned long used) {
+        if (buffer == out) return;
+        std::free(out);
+        out = buffer;
+        capacity = used;
+    }
+};
+
+// Decoder and encoder of one file, new for every file as in the job.
 struct Codec {
     ErrorExit decErr{};
     ErrorExit encErr{};
@@ -68,13 +86,14 @@ constexpr JDIMENSION kStripRows = 16;
 
 // Returns the size of the new JPEG, or 0 on failure. setjmp lives here, in a
 // function without destructors of its own between it and the longjmp.
-unsigned long recompress(Codec &c, const std::vector<unsigned char> &file, int quality) {
-    unsigned char *out = nullptr;
-    unsigned long outSize = 0;
+unsigned long recompress(Codec &c, OutputBuffer &buffer, const std::vector<unsigned char> &file,
+                         int quality) {
+    unsigned char *out = buffer.out;
+    unsigned long outSize = buffer.capacity;
     if (setjmp(c.decErr.jump) || setjmp(c.encErr.jump)) {
         jpeg_abort_decompress(&c.dec);
         jpeg_abort_compress(&c.enc);
-        std::free(out);
+        buffer.adopt(out, outSize);
         return 0;
     }
     jpeg_mem_src(&c.dec, file.data(), static_cast<unsigned long>(file.size()));
@@ -105,15 +124,23 @@ unsigned long recompress(Codec &c, const std::vector<unsigned char> &file, int q
     }
     jpeg_finish_decompress(&c.dec);
     jpeg_finish_compress(&c.enc);
-    std::free(out);
+    buffer.adopt(out, outSize);
     return outSize;
 }
 
+// Reads a whole file into `bytes` (its buffer kept from file to file).
 bool readFile(const std::string &name, std::vector<unsigned char> &bytes) {
-    std::ifstream in(name, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
+    std::FILE *f = std::fopen(name.c_str(), "rb");
+    if (f == nullptr) return false;
+    bool ok = std::fseek(f, 0, SEEK_END) == 0;
+    const long size = ok ? std::ftell(f) : -1;
+    ok = size > 0 && std::fseek(f, 0, SEEK_SET) == 0;
+    if (ok) {
+        bytes.resize(static_cast<std::size_t>(size));
+        ok = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    }
+    std::fclose(f);
+    return ok;
 }
 
 }  // namespace
@@ -143,11 +170,14 @@ int main(int argc, char **argv) {
     std::vector<std::thread> pool;
     for (int t = 0; t < std::max(threads, 1); ++t)
         pool.emplace_back([&] {
-            Codec codec;
+            OutputBuffer buffer;
             std::vector<unsigned char> file;
             for (std::size_t i = next++; i < names.size(); i = next++) {
                 unsigned long size = 0;
-                if (readFile(names[i], file)) size = recompress(codec, file, quality);
+                if (readFile(names[i], file)) {
+                    Codec codec;
+                    size = recompress(codec, buffer, file, quality);
+                }
                 if (size == 0) ++failed;
                 total += size;
             }
