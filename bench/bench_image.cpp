@@ -60,10 +60,26 @@ void BM_Halve(benchmark::State &state) {
     countPixels(state);
 }
 
+// The halving with each version of its inner loops (0 plain, 1 SSE2, 2 AVX2).
+void BM_HalveWith(benchmark::State &state) {
+    const auto isa = static_cast<pixtrim::DownscaleIsa>(state.range(0));
+    if (!pixtrim::downscaleIsaAvailable(isa)) {
+        state.SkipWithError("not available on this processor or build");
+        return;
+    }
+    const auto &raster = photo();
+    for (auto _ : state) {
+        auto half = pixtrim::halveImage(raster, isa);
+        benchmark::DoNotOptimize(half.pixels.data());
+    }
+    countPixels(state);
+}
+
 }  // namespace
 
 BENCHMARK(BM_DecodeJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EncodeJpegQ75Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Halve)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HalveWith)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,19 +1,26 @@
 #!/usr/bin/env bash
 # Whole-job throughput of pixtrim-batch against the reference pipeline
-# `djpeg | cjpeg -quality 75 -baseline`, two files at a time, over the same
-# JPEG files of a folder (and its sub-folders).
+# `djpeg | cjpeg -quality 75 -baseline`, two files at a time, and against the
+# floor, pixtrim-jpeg-floor (bench/jpeg_floor.cpp: libjpeg-turbo decode to RGB
+# and encode at quality 75 in memory, 8 threads, in one process), over the
+# same JPEG files of a folder (and its sub-folders).
 #
 #   bench/compare.sh DIR
 #
 # Each run works on fresh copies of DIR: one for pixtrim-batch (rate 25, so
 # quality 75, with --subdirs), one for the reference, which recompresses
-# exactly the files pixtrim-batch handed over. Prints both wall times, their
-# ratio (reference time / pixtrim time: above 1 means pixtrim is faster),
-# megapixels per second, and the CPU time of pixtrim-batch's dispatcher
-# thread as a share of one core.
+# exactly the files pixtrim-batch handed over; the floor reads the same files
+# and writes nothing. The sides alternate within each run. Prints for every
+# side the CPU time (user + system, the figure of record on a shared
+# machine) and the wall time, best and median, their ratios to the floor,
+# megapixels per second, the CPU time of pixtrim-batch's dispatcher thread
+# as a share of one core, its parallel efficiency (CPU time / (wall time x
+# cores)) and the load average of every run.
 #
 # Environment: BUILD_DIR (default build-release, built here as Release),
-# RUNS (default 3; the best run of each side is reported), TMPDIR.
+# BATCH (a pixtrim-batch to time instead of the one built here), BEFORE (a
+# second pixtrim-batch, e.g. one of an earlier commit, timed as one more side
+# in the same alternating runs, also in --halve), RUNS (default 3), TMPDIR.
 #
 #   bench/compare.sh --rerun DIR
 #
@@ -147,10 +154,12 @@ done
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
 cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
-    -DPIXTRIM_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target pixtrim-batch pixtrim-imgtool >/dev/null
-batch=$build/cli/pixtrim-batch
+    -DPIXTRIM_BUILD_TESTS=OFF -DPIXTRIM_BUILD_BENCH=ON >/dev/null
+cmake --build "$build" -j2 --target pixtrim-batch pixtrim-imgtool pixtrim-jpeg-floor >/dev/null
+batch=${BATCH:-$build/cli/pixtrim-batch}
 imgtool=$build/tools/pixtrim-imgtool
+floor=$build/bench/pixtrim-jpeg-floor
+cores=$(nproc)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -204,7 +213,7 @@ mb() { awk -v k="$1" 'BEGIN { printf "%.0f MB", k / 1024 }'; }
 halve_mode() {
     command -v vips >/dev/null || { echo "compare.sh: missing vips (libvips-tools)" >&2; exit 1; }
     local limit=3840 f dims w h run start end ours ref pixels=0 files
-    local -a t_ours=() t_ref=() rss_ours=()
+    local -a t_ours=() t_ref=() rss_ours=() c_ours=() c_ref=() t_before=() c_before=()
     (cd "$src" && find . -type f \( -iname '*.jpg' -o -iname '*.jpeg' \) | sed 's|^\./||' | sort) \
         >"$work/all"
     : >"$work/big"
@@ -236,13 +245,22 @@ halve_mode() {
         rss_ours+=("$(rss_kb "$work/rss")")
 
         sed -n 's|^F[0-7]/[0-9]*: \./||p' "$work/log" | tr '\n' '\0' >"$work/files0"
+        if [ -n "${BEFORE:-}" ]; then
+            rm -rf "$work/ours" && cp -a "$work/big-src" "$work/ours" && sync
+            start=$(now)
+            peak_rss "$work/rss.before" "$BEFORE" --subdirs --halve --rate 25 "$work/ours" \
+                >/dev/null 2>&1 || true
+            end=$(now)
+            t_before+=("$(elapsed "$start" "$end")") c_before+=("$(cpu_s "$work/rss.before")")
+        fi
         start=$(now)
         (cd "$work/ref" && peak_rss "$work/rss.ref" xargs -0 -P2 -n1 sh -c \
             'vips resize "$1" "$1.vips.jpg[Q=75]" 0.5 --kernel mitchell' sh <"$work/files0")
         end=$(now)
         ref=$(elapsed "$start" "$end")
         t_ours+=("$ours") t_ref+=("$ref")
-        echo "run $run: pixtrim-batch --halve $ours s (CPU $(cpu_s "$work/rss") s, peak $(mb "${rss_ours[-1]}")), vips $ref s (CPU $(cpu_s "$work/rss.ref") s); load $(load_now)"
+        c_ours+=("$(cpu_s "$work/rss")") c_ref+=("$(cpu_s "$work/rss.ref")")
+        echo "run $run: pixtrim-batch --halve $ours s (CPU $(cpu_s "$work/rss") s, peak $(mb "${rss_ours[-1]}")),${BEFORE:+ before ${t_before[-1]} s (CPU ${c_before[-1]} s),} vips $ref s (CPU $(cpu_s "$work/rss.ref") s); load $(load_now)"
     done
 
     # The peer's memory, in a pass of its own (sampling would slow the timed runs).
@@ -255,87 +273,100 @@ halve_mode() {
         -v ob="$(best_of "${t_ours[@]}")" -v om="$(median_of "${t_ours[@]}")" \
         -v rb="$(best_of "${t_ref[@]}")" -v rm="$(median_of "${t_ref[@]}")" \
         -v mo="$(median_of "${rss_ours[@]}")" -v xo="$(printf '%s\n' "${rss_ours[@]}" | sort -g | tail -n1)" \
+        -v cob="$(best_of "${c_ours[@]}")" -v com="$(median_of "${c_ours[@]}")" \
+        -v crb="$(best_of "${c_ref[@]}")" -v crm="$(median_of "${c_ref[@]}")" \
+        -v cbb="$([ -n "${BEFORE:-}" ] && best_of "${c_before[@]}")" \
+        -v cbm="$([ -n "${BEFORE:-}" ] && median_of "${c_before[@]}")" \
+        -v tbb="$([ -n "${BEFORE:-}" ] && best_of "${t_before[@]}")" \
+        -v tbm="$([ -n "${BEFORE:-}" ] && median_of "${t_before[@]}")" \
         -v rsum="$(cat "$work/rss.sum")" -v rone="$(rss_kb "$work/rss.one")" 'BEGIN {
         mp = px / 1e6
         printf "files: %d JPEG whose larger side is at least %d, %.1f MP\n", files, limit, mp
-        printf "                      best       median\n"
-        printf "pixtrim-batch --halve %7.3f s  %7.3f s  %.1f MP/s (best)\n", ob, om, mp / ob
-        printf "vips resize           %7.3f s  %7.3f s  %.1f MP/s (best)  (0.5 mitchell, Q=75, 2 at a time)\n", rb, rm, mp / rb
-        printf "halving ratio (vips time / pixtrim time): best %.3f  median %.3f\n", rb / ob, rm / om
+        printf "                      CPU best   CPU median  wall best  wall median\n"
+        printf "pixtrim-batch --halve %7.2f s  %7.2f s  %7.3f s  %7.3f s\n", cob, com, ob, om
+        if (cbb != "") printf "before --halve        %7.2f s  %7.2f s  %7.3f s  %7.3f s  (vips / before by CPU: %.3f)\n", cbb, cbm, tbb, tbm, crb / cbb
+        printf "vips resize           %7.2f s  %7.2f s  %7.3f s  %7.3f s  (0.5 mitchell, Q=75, 2 at a time)\n", crb, crm, rb, rm
+        printf "halving ratio by CPU time (vips / pixtrim): best %.3f  median %.3f\n", crb / cob, crm / com
+        printf "halving ratio by wall time (vips / pixtrim): best %.3f  median %.3f\n", rb / ob, rm / om
         printf "peak resident memory: pixtrim-batch --halve (8 workers) %.0f MB (median %.0f MB);", xo / 1024, mo / 1024
         printf " vips 2 at a time %.0f MB (sampled sum), largest vips process %.0f MB\n", rsum / 1024, rone / 1024
     }'
 }
 # --- end of halving mode -------------------------------------------------------
 
-# --- whole job: medians and peak resident memory --------------------------------
-# After the default mode's runs: best and median of both sides and of the ratio,
-# pixtrim-batch's peak resident memory (8 workers), and the reference's, taken
-# in a pass of its own over the same files (sampling would slow the timed runs).
-whole_medians_and_memory() {
-    local -a t_ours=() t_ref=() rss_ours=()
-    local r o p k
-    for r in "${whole_runs[@]}"; do
-        read -r o p k <<<"$r"
-        t_ours+=("$o") t_ref+=("$p") rss_ours+=("$k")
-    done
-    rm -rf "$work/ref" && cp -a "$src" "$work/ref"
-    sampled_peak_rss "$work/rss.sum" peak_rss "$work/rss.one" sh -c 'cd "$1" && xargs -0 -P2 -n1 sh -c \
-        '\''djpeg "$1" | cjpeg -quality 75 -baseline >"$1.ref"'\'' sh <"$2"' \
-        sh "$work/ref" "$work/files0"
-    awk -v ob="$(best_of "${t_ours[@]}")" -v om="$(median_of "${t_ours[@]}")" \
-        -v rb="$(best_of "${t_ref[@]}")" -v rm="$(median_of "${t_ref[@]}")" \
-        -v mo="$(median_of "${rss_ours[@]}")" -v xo="$(printf '%s\n' "${rss_ours[@]}" | sort -g | tail -n1)" \
-        -v rsum="$(cat "$work/rss.sum")" -v rone="$(rss_kb "$work/rss.one")" 'BEGIN {
-        printf "                best       median\n"
-        printf "pixtrim-batch %7.3f s  %7.3f s\n", ob, om
-        printf "reference     %7.3f s  %7.3f s\n", rb, rm
-        printf "throughput ratio (reference time / pixtrim time): best %.3f  median %.3f\n", rb / ob, rm / om
-        printf "peak resident memory: pixtrim-batch (8 workers) %.0f MB (median %.0f MB);", xo / 1024, mo / 1024
-        printf " djpeg | cjpeg 2 at a time %.0f MB (sampled sum), largest process %.0f MB\n", rsum / 1024, rone / 1024
-    }'
+# --- whole job: one run of every side ----------------------------------------------
+# timed_side NAME CMD...: runs CMD under /usr/bin/time; appends "wall cpu" to
+# $work/NAME.times and leaves the resource figures in $work/NAME.rss.
+timed_side() {
+    local name=$1 start end; shift
+    start=$(now)
+    peak_rss "$work/$name.rss" "$@" || true
+    end=$(now)
+    echo "$(elapsed "$start" "$end") $(cpu_s "$work/$name.rss")" >>"$work/$name.times"
 }
-# --- end of whole job: medians and peak resident memory --------------------------
+
+# Best and median of every side's CPU and wall time, their ratios to the
+# floor, and the parallel efficiency of the multi-threaded sides.
+whole_table() {
+    awk -v mp="$1" -v cores="$cores" '
+        function sorted(a, n, b,   i, j, x) {
+            for (i = 1; i <= n; i++) b[i] = a[i]
+            for (i = 2; i <= n; i++) { x = b[i]; for (j = i - 1; j >= 1 && b[j] > x; j--) b[j + 1] = b[j]; b[j + 1] = x }
+        }
+        function best(a, n,   b) { sorted(a, n, b); return b[1] }
+        function median(a, n,   b) { sorted(a, n, b); return n % 2 ? b[(n + 1) / 2] : (b[n / 2] + b[n / 2 + 1]) / 2 }
+        FNR == 1 { side = FILENAME; sub(/.*\//, "", side); sub(/\.times$/, "", side); order[++sides] = side }
+        { n[side]++; wall[side, n[side]] = $1; cpu[side, n[side]] = $2; eff[side, n[side]] = $2 / ($1 * cores) }
+        END {
+            for (s = 1; s <= sides; s++) {
+                side = order[s]
+                for (i = 1; i <= n[side]; i++) { w[i] = wall[side, i]; c[i] = cpu[side, i]; e[i] = eff[side, i] }
+                cb[side] = best(c, n[side]); cm[side] = median(c, n[side])
+                wb[side] = best(w, n[side]); wm[side] = median(w, n[side]); em[side] = median(e, n[side])
+            }
+            printf "%-14s %9s %10s %9s %10s %8s %8s %9s\n", "side", "CPU best", "CPU median", "wall best", "wall median", "CPU/floor", "(median)", "MP/CPU-s"
+            for (s = 1; s <= sides; s++) {
+                side = order[s]
+                printf "%-14s %7.2f s %8.2f s %7.3f s %8.3f s %8.3f %8.3f %9.1f\n", side, cb[side], cm[side], wb[side], wm[side],
+                    cb[side] / cb["floor"], cm[side] / cm["floor"], mp / cb[side]
+            }
+            printf "parallel efficiency (CPU time / (wall time x %d cores), median): pixtrim-batch %.1f %%, floor %.1f %%\n",
+                cores, 100 * em["pixtrim-batch"], 100 * em["floor"]
+        }' "$work/pixtrim-batch.times" ${BEFORE:+"$work/before.times"} "$work/reference.times" "$work/floor.times"
+}
+# --- end of whole job: one run of every side ---------------------------------------
 
 [ "$mode" = halve ] && { halve_mode; exit 0; }
 
-whole_runs=()  # "pixtrim-seconds reference-seconds pixtrim-peak-kB" per run
-best_ours=""
-best_ref=""
-best_cpu=""
+rss_ours=()
+: >"$work/pixtrim-batch.times"
+: >"$work/reference.times"
+: >"$work/floor.times"
 for ((run = 1; run <= runs; run++)); do
     rm -rf "$work/ours" "$work/ref"
     cp -a "$src" "$work/ours"
     cp -a "$src" "$work/ref"
     sync
 
-    start=$(now)
-    peak_rss "$work/rss" env PIXTRIM_STATS=1 "$batch" --subdirs --rate 25 "$work/ours" \
-        >"$work/log" 2>"$work/err" || true
-    end=$(now)
-    ours=$(elapsed "$start" "$end")
+    timed_side pixtrim-batch env PIXTRIM_STATS=1 "$batch" --subdirs --rate 25 "$work/ours" \
+        >"$work/log" 2>"$work/err"
     cpu=$(sed -n 's/^dispatcher thread CPU: \([0-9.]*\) s.*/\1/p' "$work/err")
+    rss_ours+=("$(rss_kb "$work/pixtrim-batch.rss")")
+    if [ -n "${BEFORE:-}" ]; then
+        rm -rf "$work/ours" && cp -a "$src" "$work/ours" && sync
+        timed_side before "$BEFORE" --subdirs --rate 25 "$work/ours" >/dev/null 2>&1
+    fi
 
     # The files pixtrim-batch handed over, relative to the folder:
     # "F<w>/<n>: ./<path>".
     sed -n 's|^F[0-7]/[0-9]*: \./||p' "$work/log" >"$work/files"
-    (cd "$work/ref" && tr '\n' '\0' <"$work/files" >"$work/files0")
+    tr '\n' '\0' <"$work/files" >"$work/files0"
 
-    start=$(now)
-    (cd "$work/ref" && peak_rss "$work/rss.ref" xargs -0 -P2 -n1 sh -c \
+    (cd "$work/ref" && timed_side reference xargs -0 -P2 -n1 sh -c \
         'djpeg "$1" | cjpeg -quality 75 -baseline >"$1.ref"' sh <"$work/files0")
-    end=$(now)
-    ref=$(elapsed "$start" "$end")
-    whole_runs+=("$ours $ref $(rss_kb "$work/rss")")
+    (cd "$src" && timed_side floor "$floor" --threads 8 --quality 75 <"$work/files0" >"$work/floor.out")
 
-    echo "run $run: pixtrim-batch $ours s (CPU $(cpu_s "$work/rss") s, dispatcher CPU ${cpu:-?} s, peak $(mb "$(rss_kb "$work/rss")")), reference $ref s (CPU $(cpu_s "$work/rss.ref") s); load $(load_now)"
-    if [ -z "$best_ours" ] || awk -v a="$ours" -v b="$best_ours" 'BEGIN { exit !(a < b) }'; then
-        best_ours=$ours
-        best_cpu=$cpu
-    fi
-    if [ -z "$best_ref" ] || awk -v a="$ref" -v b="$best_ref" 'BEGIN { exit !(a < b) }'; then
-        best_ref=$ref
-    fi
+    echo "run $run: pixtrim-batch $(tail -n1 "$work/pixtrim-batch.times") (wall, CPU s; dispatcher CPU ${cpu:-?} s, peak $(mb "${rss_ours[-1]}")),${BEFORE:+ before $(tail -n1 "$work/before.times"),} reference $(tail -n1 "$work/reference.times"), floor $(tail -n1 "$work/floor.times") [$(cat "$work/floor.out")]; load $(load_now)"
 done
 
 files=$(wc -l <"$work/files")
@@ -344,16 +375,19 @@ while IFS= read -r f; do
     dims=$("$imgtool" info "$src/$f" | cut -d' ' -f1)
     pixels=$((pixels + ${dims%x*} * ${dims#*x}))
 done <"$work/files"
-summary=$(tail -n1 "$work/log")
+mp=$(awk -v px="$pixels" 'BEGIN { printf "%.1f", px / 1e6 }')
 
-awk -v files="$files" -v px="$pixels" -v ours="$best_ours" -v ref="$best_ref" \
-    -v cpu="${best_cpu:-0}" -v summary="$summary" 'BEGIN {
-    mp = px / 1e6
-    printf "files: %d JPEG, %.1f MP\n", files, mp
-    printf "pixtrim-batch: %.3f s  %.1f MP/s\n", ours, mp / ours
-    printf "reference:     %.3f s  %.1f MP/s  (djpeg | cjpeg -quality 75 -baseline, 2 at a time)\n", ref, mp / ref
-    printf "throughput ratio (reference time / pixtrim time): %.3f\n", ref / ours
-    printf "dispatcher thread: %.3f s CPU = %.2f%% of one core\n", cpu, 100 * cpu / ours
-    printf "last pixtrim summary: %s\n", summary
+echo "files: $files JPEG, $mp MP; reference = djpeg | cjpeg -quality 75 -baseline, 2 at a time; floor = pixtrim-jpeg-floor, 8 threads"
+whole_table "$mp"
+echo "last pixtrim summary: $(tail -n1 "$work/log")"
+
+# The reference's memory, in a pass of its own (sampling would slow the timed runs).
+rm -rf "$work/ref" && cp -a "$src" "$work/ref"
+sampled_peak_rss "$work/rss.sum" peak_rss "$work/rss.one" sh -c 'cd "$1" && xargs -0 -P2 -n1 sh -c \
+    '\''djpeg "$1" | cjpeg -quality 75 -baseline >"$1.ref"'\'' sh <"$2"' \
+    sh "$work/ref" "$work/files0"
+awk -v mo="$(median_of "${rss_ours[@]}")" -v xo="$(printf '%s\n' "${rss_ours[@]}" | sort -g | tail -n1)" \
+    -v rf="$(rss_kb "$work/floor.rss")" -v rsum="$(cat "$work/rss.sum")" -v rone="$(rss_kb "$work/rss.one")" 'BEGIN {
+    printf "peak resident memory: pixtrim-batch (8 workers) %.0f MB (median %.0f MB); floor %.0f MB;", xo / 1024, mo / 1024, rf / 1024
+    printf " djpeg | cjpeg 2 at a time %.0f MB (sampled sum), largest process %.0f MB\n", rsum / 1024, rone / 1024
 }'
-whole_medians_and_memory

@@ -8,12 +8,9 @@
 #include <new>
 #include <string>
 
+#include "image/downscale_kernels.h"
 #include "image/image_error.h"
 #include "image/row_source.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 // Every float operation below is part of the result: the steps are written in
 // the order and precision that define the output pixels. This file is built
@@ -22,6 +19,13 @@
 
 namespace pixtrim {
 namespace {
+
+using downscale_detail::bestIsa;
+using downscale_detail::ColumnTaps;
+using downscale_detail::FloatRow;
+using downscale_detail::Kernels;
+using downscale_detail::kernelsFor;
+using downscale_detail::verticalGeneral;
 
 // Kernel radius of the Mitchell cubic, widened by the shrink factor per axis.
 constexpr float kRadius = 2.0f;
@@ -95,89 +99,19 @@ bool allAlphaZero(const Raster &image) {
     return true;
 }
 
-// The per-pixel steps on four float lanes in the pixel's channel order (red,
-// green, blue, alpha). Each lane does exactly the scalar IEEE operations of
-// the definition; SSE2 only does four of them at once. The plain version
-// serves other processors and gives the same bits.
-#if defined(__SSE2__)
-struct Lanes {
-    __m128 v;
-};
-
-inline Lanes zeroLanes() { return {_mm_setzero_ps()}; }
-
-// acc + (red, green, blue, 1) * p with p = alpha * w; 1 * p is exactly p.
-inline Lanes addSourcePixel(Lanes acc, const uint8_t *px, float w) {
-    uint32_t packed;
-    std::memcpy(&packed, px, 4);
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i ints = _mm_unpacklo_epi16(
-        _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(packed)), zero), zero);
-    const __m128 rgba = _mm_cvtepi32_ps(ints);
-    const __m128 p =
-        _mm_mul_ps(_mm_shuffle_ps(rgba, rgba, _MM_SHUFFLE(3, 3, 3, 3)), _mm_set1_ps(w));
-    const __m128 rgb1 = _mm_or_ps(_mm_and_ps(rgba, _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1))),
-                                  _mm_set_ps(1.0f, 0.0f, 0.0f, 0.0f));
-    return {_mm_add_ps(acc.v, _mm_mul_ps(rgb1, p))};
-}
-
-inline Lanes addWeighted(Lanes acc, Lanes v, float w) {
-    return {_mm_add_ps(acc.v, _mm_mul_ps(v.v, _mm_set1_ps(w)))};
-}
-
-inline float alphaOf(Lanes v) {
-    return _mm_cvtss_f32(_mm_shuffle_ps(v.v, v.v, _MM_SHUFFLE(3, 3, 3, 3)));
-}
-
-// Colour = clamp(round(sum / alpha), 0, 255), ties to even (the default
-// rounding mode). Quotients are limited to [-1, 256] first, which changes no
-// result but keeps the conversion in range.
-inline void storeColour(uint8_t *dst, Lanes sum, float a) {
-    __m128 q = _mm_div_ps(sum.v, _mm_set1_ps(a));
-    q = _mm_min_ps(_mm_max_ps(q, _mm_set1_ps(-1.0f)), _mm_set1_ps(256.0f));
-    const __m128i ints = _mm_cvtps_epi32(q);
-    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(ints, ints), ints);
-    const auto packed = static_cast<uint32_t>(_mm_cvtsi128_si32(bytes));
-    std::memcpy(dst, &packed, 3);  // little-endian: red, green, blue
-}
-#else
-struct Lanes {
-    float v[4];
-};
-
-inline Lanes zeroLanes() { return Lanes{{0.0f, 0.0f, 0.0f, 0.0f}}; }
-
-inline Lanes addSourcePixel(Lanes acc, const uint8_t *px, float w) {
-    const float p = static_cast<float>(px[3]) * w;
-    for (int c = 0; c < 3; ++c) acc.v[c] += static_cast<float>(px[c]) * p;
-    acc.v[3] += p;
-    return acc;
-}
-
-inline Lanes addWeighted(Lanes acc, Lanes v, float w) {
-    for (int c = 0; c < 4; ++c) acc.v[c] += v.v[c] * w;
-    return acc;
-}
-
-inline float alphaOf(Lanes v) { return v.v[3]; }
-
-inline void storeColour(uint8_t *dst, Lanes sum, float a) {
-    for (int c = 0; c < 3; ++c)
-        dst[c] = static_cast<uint8_t>(std::clamp(std::nearbyint(sum.v[c] / a), 0.0f, 255.0f));
-}
-#endif
-
 // The shrink as a stream of rows. Each destination row needs the source rows
 // of its vertical taps, which move down the picture with it: the source rows
-// pass through a ring just large enough for the widest tap list, and a
-// destination row is computed as soon as its last tap row has arrived.
+// pass through a ring just large enough for the widest tap list, converted to
+// float once as they enter it, and a destination row is computed as soon as
+// its last tap row has arrived.
 class ShrinkRows final : public RowSource {
 public:
     // Everything that can fail is done here, before the source is taken.
     static std::unique_ptr<RowSource> make(std::unique_ptr<RowSource> &source, int32_t newWidth,
-                                           int32_t newHeight) {
+                                           int32_t newHeight, DownscaleIsa isa) {
         Plan plan(source->width(), source->height(), newWidth, newHeight);
-        return std::unique_ptr<RowSource>(new ShrinkRows(std::move(source), std::move(plan)));
+        return std::unique_ptr<RowSource>(
+            new ShrinkRows(std::move(source), std::move(plan), kernelsFor(isa)));
     }
 
     void readRows(uint8_t *out, int32_t count) override {
@@ -187,7 +121,8 @@ public:
     // The source rows below the last tap are read too, so damage in them is
     // found as it would be without the shrink.
     void finish() override {
-        while (sourceRowsRead_ < source_->height()) pullSourceRow();
+        for (; sourceRowsRead_ < source_->height(); ++sourceRowsRead_)
+            source_->readRows(plan_.pulled.get(), 1);
         source_->finish();
     }
 
@@ -198,8 +133,11 @@ private:
         FlatTaps cols;
         FlatTaps rows;
         int32_t ringRows = 1;
-        std::unique_ptr<uint8_t[]> ring;
-        std::vector<Lanes> sums;
+        std::size_t ringStride = 0;  // floats per ring row
+        std::unique_ptr<float[]> ring;
+        std::unique_ptr<bool[]> ringOpaque;
+        std::unique_ptr<uint8_t[]> pulled;  // one source row as read
+        std::vector<float> sums;            // red, green, blue, alpha per column
         std::vector<std::size_t> colOffset;
 
         Plan(int32_t width, int32_t height, int32_t newWidth, int32_t newHeight)
@@ -210,74 +148,87 @@ private:
                 const int32_t hi = rows.index[rows.end(y) - 1];
                 ringRows = std::max(ringRows, hi - lo + 1);
             }
-            ring = std::make_unique_for_overwrite<uint8_t[]>(static_cast<std::size_t>(ringRows) *
-                                                             static_cast<std::size_t>(width) * 4);
-            // Vertical sums for every source column that a column tap reaches.
-            sums.resize(static_cast<std::size_t>(cols.maxIndex - cols.minIndex) + 1);
+            // Only the columns that a column tap reaches are kept.
+            const auto reached = static_cast<std::size_t>(cols.maxIndex - cols.minIndex) + 1;
+            ringStride = reached * 4;
+            ring = std::make_unique_for_overwrite<float[]>(static_cast<std::size_t>(ringRows) *
+                                                           ringStride);
+            ringOpaque = std::make_unique<bool[]>(static_cast<std::size_t>(ringRows));
+            pulled = std::make_unique_for_overwrite<uint8_t[]>(static_cast<std::size_t>(width) * 4);
+            sums.resize(ringStride);
             colOffset.resize(cols.index.size());
             for (std::size_t k = 0; k < cols.index.size(); ++k)
-                colOffset[k] = static_cast<std::size_t>(cols.index[k] - cols.minIndex);
+                colOffset[k] = static_cast<std::size_t>(cols.index[k] - cols.minIndex) * 4;
         }
     };
 
-    ShrinkRows(std::unique_ptr<RowSource> source, Plan plan)
+    ShrinkRows(std::unique_ptr<RowSource> source, Plan plan, const Kernels &kernels)
         : RowSource(static_cast<int32_t>(plan.cols.first.size()) - 1,
                     static_cast<int32_t>(plan.rows.first.size()) - 1),
           source_(std::move(source)),
-          plan_(std::move(plan)) {}
+          plan_(std::move(plan)),
+          kernels_(kernels) {}
 
-    uint8_t *ringRow(int32_t sourceRow) {
-        return plan_.ring.get() +
-               static_cast<std::size_t>(sourceRow % plan_.ringRows) * source_->rowBytes();
+    std::size_t ringSlot(int32_t sourceRow) const {
+        return static_cast<std::size_t>(sourceRow % plan_.ringRows);
     }
 
+    // Takes the next source row into the ring, in float.
     void pullSourceRow() {
-        source_->readRows(ringRow(sourceRowsRead_), 1);
+        const uint8_t *row = source_->lendRows(1);
+        if (row == nullptr) {
+            source_->readRows(plan_.pulled.get(), 1);
+            row = plan_.pulled.get();
+        }
+        const std::size_t slot = ringSlot(sourceRowsRead_);
+        const std::size_t reached = plan_.ringStride / 4;
+        plan_.ringOpaque[slot] =
+            kernels_.toFloatRow(row + static_cast<std::size_t>(plan_.cols.minIndex) * 4,
+                                plan_.ring.get() + slot * plan_.ringStride, reached);
         ++sourceRowsRead_;
     }
 
     void computeRow(int32_t y, uint8_t *dst) {
         const FlatTaps &rows = plan_.rows;
-        const FlatTaps &cols = plan_.cols;
         while (sourceRowsRead_ <= rows.index[rows.end(y) - 1]) pullSourceRow();
 
-        // red, green and blue weighted by p = alpha * row weight, and p itself.
-        const std::size_t x0 = static_cast<std::size_t>(cols.minIndex) * 4;
+        // Per source column: red, green and blue weighted by p = alpha * row
+        // weight, and p itself, summed over the row taps in order.
         tapRows_.clear();
+        tapValues_.clear();
         tapWeights_.clear();
+        bool opaque = true;
         for (std::size_t k = rows.begin(y); k < rows.end(y); ++k) {
-            tapRows_.push_back(ringRow(rows.index[k]) + x0);
+            const std::size_t slot = ringSlot(rows.index[k]);
+            tapRows_.push_back(
+                {plan_.ring.get() + slot * plan_.ringStride, plan_.ringOpaque[slot]});
+            tapValues_.push_back(tapRows_.back().values);
             tapWeights_.push_back(rows.weight[k]);
+            opaque = opaque && plan_.ringOpaque[slot];
         }
-        const std::size_t tapCount = tapRows_.size();
-        std::vector<Lanes> &sums = plan_.sums;
-        for (std::size_t x = 0; x < sums.size(); ++x) {
-            Lanes acc = zeroLanes();
-            for (std::size_t k = 0; k < tapCount; ++k)
-                acc = addSourcePixel(acc, tapRows_[k] + 4 * x, tapWeights_[k]);
-            sums[x] = acc;
+        float *sums = plan_.sums.data();
+        if (opaque) {
+            // Alpha 255 everywhere: p is the same for a whole tap row.
+            for (float &w : tapWeights_) w = 255.0f * w;
+            kernels_.verticalOpaque(tapValues_.data(), tapWeights_.data(), tapValues_.size(), sums,
+                                    plan_.ringStride);
+        } else {
+            verticalGeneral(tapRows_.data(), tapWeights_.data(), tapRows_.size(), sums,
+                            plan_.ringStride / 4);
         }
 
-        const int32_t newWidth = width();
-        for (int32_t xd = 0; xd < newWidth; ++xd, dst += 4) {
-            Lanes sum = zeroLanes();
-            for (std::size_t k = cols.begin(xd); k < cols.end(xd); ++k)
-                sum = addWeighted(sum, sums[plan_.colOffset[k]], cols.weight[k]);
-            const float a = alphaOf(sum);
-            if (a < 0.5f) {
-                dst[0] = dst[1] = dst[2] = dst[3] = 0;
-                continue;
-            }
-            storeColour(dst, sum, a);
-            dst[3] = a > 255.0f ? 255 : static_cast<uint8_t>(std::nearbyint(a));
-        }
+        const ColumnTaps taps{plan_.cols.first.data(), plan_.colOffset.data(),
+                              plan_.cols.weight.data()};
+        kernels_.horizontal(sums, taps, width(), dst);
     }
 
     std::unique_ptr<RowSource> source_;
     Plan plan_;
+    const Kernels &kernels_;
     int32_t next_ = 0;            // the next destination row
     int32_t sourceRowsRead_ = 0;  // source rows taken into the ring so far
-    std::vector<const uint8_t *> tapRows_;
+    std::vector<FloatRow> tapRows_;
+    std::vector<const float *> tapValues_;
     std::vector<float> tapWeights_;
 };
 
@@ -292,9 +243,22 @@ void checkHalvable(int32_t width, int32_t height) {
                          std::to_string(height));
 }
 
-Raster resample(const Raster &source, int32_t newWidth, int32_t newHeight) {
+Raster resample(const Raster &source, int32_t newWidth, int32_t newHeight, DownscaleIsa isa) {
     std::unique_ptr<RowSource> rows = rowsOf(&source);
-    return readWholePicture(*ShrinkRows::make(rows, newWidth, newHeight));
+    return readWholePicture(*ShrinkRows::make(rows, newWidth, newHeight, isa));
+}
+
+Raster shrinkWith(const Raster &source, int32_t newWidth, int32_t newHeight, DownscaleIsa isa) {
+    checkShrinkSize(source.width, source.height, newWidth, newHeight);
+    try {
+        if (!allAlphaZero(source)) return resample(source, newWidth, newHeight, isa);
+        // A picture whose alpha is 0 everywhere is taken as opaque.
+        Raster opaque = source;
+        for (std::size_t k = 3; k < opaque.pixels.size(); k += 4) opaque.pixels[k] = 255;
+        return resample(opaque, newWidth, newHeight, isa);
+    } catch (const std::bad_alloc &) {
+        throw ImageError("Out of memory");
+    }
 }
 
 }  // namespace
@@ -323,27 +287,20 @@ TapList buildShrinkTaps(int32_t n, int32_t m) {
 }
 
 Raster shrinkMitchell(const Raster &source, int32_t newWidth, int32_t newHeight) {
-    checkShrinkSize(source.width, source.height, newWidth, newHeight);
-    try {
-        if (!allAlphaZero(source)) return resample(source, newWidth, newHeight);
-        // A picture whose alpha is 0 everywhere is taken as opaque.
-        Raster opaque = source;
-        for (std::size_t k = 3; k < opaque.pixels.size(); k += 4) opaque.pixels[k] = 255;
-        return resample(opaque, newWidth, newHeight);
-    } catch (const std::bad_alloc &) {
-        throw ImageError("Out of memory");
-    }
+    return shrinkWith(source, newWidth, newHeight, bestIsa());
 }
 
-Raster halveImage(const Raster &source) {
+Raster halveImage(const Raster &source) { return halveImage(source, bestIsa()); }
+
+Raster halveImage(const Raster &source, DownscaleIsa isa) {
     checkHalvable(source.width, source.height);
-    return shrinkMitchell(source, source.width / 2, source.height / 2);
+    return shrinkWith(source, source.width / 2, source.height / 2, isa);
 }
 
 std::unique_ptr<RowSource> halveRows(std::unique_ptr<RowSource> &source) {
     checkHalvable(source->width(), source->height());
     try {
-        return ShrinkRows::make(source, source->width() / 2, source->height() / 2);
+        return ShrinkRows::make(source, source->width() / 2, source->height() / 2, bestIsa());
     } catch (const std::bad_alloc &) {
         throw ImageError("Out of memory");
     }

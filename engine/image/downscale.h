@@ -32,6 +32,14 @@ Raster shrinkMitchell(const Raster &source, int32_t newWidth, int32_t newHeight)
 // encodes the full-size image instead.
 Raster halveImage(const Raster &source);
 
+// The inner loops exist in a plain version and in vector versions, which
+// give the same bits; the best one the processor has is used. Naming one
+// serves tests and benchmarks (one that is not available falls back to the
+// plain loops).
+enum class DownscaleIsa { Plain, Sse2, Avx2 };
+bool downscaleIsaAvailable(DownscaleIsa isa);
+Raster halveImage(const Raster &source, DownscaleIsa isa);
+
 // The same halving as a stream: the rows of `source` shrunk to W div 2 by
 // H div 2, bit for bit as halveImage computes them, holding only the few
 // source rows the vertical taps need. The all-alpha-0 rule needs the whole

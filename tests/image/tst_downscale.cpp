@@ -1,6 +1,7 @@
 // The half-size downscale: fixed numeric results, the tap lists of a real
-// photo width, the all-alpha-0 rule, rounding, size errors, and the fast
-// resampler against a plain per-pixel evaluation of the same sums.
+// photo width, the all-alpha-0 rule, rounding, size errors, the fast
+// resampler against a plain per-pixel evaluation of the same sums, and every
+// vector version of the inner loops against the plain one, bit for bit.
 
 #include <QString>
 #include <QTest>
@@ -16,6 +17,7 @@
 using namespace pixtrim;
 
 Q_DECLARE_METATYPE(pixtrim::Raster)
+Q_DECLARE_METATYPE(pixtrim::DownscaleIsa)
 
 namespace {
 
@@ -53,6 +55,53 @@ Raster noise(int32_t w, int32_t h, uint32_t seed, int alphaMode) {
                 return Rgba{r, gr, b, static_cast<uint8_t>(a < 200 ? 0 : a)};  // sparse
         }
     });
+}
+
+// Opaque noise with a band of transparent rows and one row whose only
+// non-opaque pixel sits at its right end: destination rows switch between
+// the opaque and the general vertical sums.
+Raster mixedRows(int32_t w, int32_t h, uint32_t seed) {
+    Raster r = noise(w, h, seed, 0);
+    Lcg g{seed ^ 0x5a5a5a5au};
+    for (int32_t y = h / 3; y < h / 3 + 3 && y < h; ++y)
+        for (int32_t x = 0; x < w; ++x) r.row(y)[4 * x + 3] = g.next();
+    r.row(h - 2)[4 * (w - 1) + 3] = 254;
+    return r;
+}
+
+const DownscaleIsa kAllIsas[] = {DownscaleIsa::Plain, DownscaleIsa::Sse2, DownscaleIsa::Avx2};
+
+const char *isaName(DownscaleIsa isa) {
+    switch (isa) {
+        case DownscaleIsa::Plain:
+            return "plain";
+        case DownscaleIsa::Sse2:
+            return "sse2";
+        case DownscaleIsa::Avx2:
+            return "avx2";
+    }
+    return "?";
+}
+
+// Where two rasters differ first, or an empty text.
+QString firstDifference(const Raster &a, const Raster &b) {
+    if (a.width != b.width || a.height != b.height)
+        return QStringLiteral("size %1x%2 vs %3x%4")
+            .arg(a.width)
+            .arg(a.height)
+            .arg(b.width)
+            .arg(b.height);
+    for (std::size_t k = 0; k < a.pixels.size(); ++k)
+        if (a.pixels[k] != b.pixels[k]) {
+            const auto px = static_cast<int>(k / 4);
+            return QStringLiteral("pixel (%1, %2) channel %3: %4 vs %5")
+                .arg(px % a.width)
+                .arg(px / a.width)
+                .arg(k % 4)
+                .arg(a.pixels[k])
+                .arg(b.pixels[k]);
+        }
+    return {};
 }
 
 QString describe(const Raster &r) {
@@ -128,6 +177,8 @@ private slots:
     void tapsOfA4000PixelRow();
     void sideOfOnePixelFails_data();
     void sideOfOnePixelFails();
+    void vectorLoopsMatchPlain_data();
+    void vectorLoopsMatchPlain();
 };
 
 void TstDownscale::halvesToKnownPixels_data() {
@@ -171,8 +222,13 @@ void TstDownscale::halvesToKnownPixels_data() {
 void TstDownscale::halvesToKnownPixels() {
     QFETCH(Raster, source);
     QFETCH(Raster, expected);
-    const Raster got = halveImage(source);
-    QCOMPARE(describe(got), describe(expected));
+    QCOMPARE(describe(halveImage(source)), describe(expected));
+    for (const DownscaleIsa isa : kAllIsas) {
+        if (!downscaleIsaAvailable(isa)) continue;
+        const QString got = describe(halveImage(source, isa));
+        if (got != describe(expected))
+            QFAIL(qPrintable(QStringLiteral("%1: %2").arg(isaName(isa), got)));
+    }
 }
 
 void TstDownscale::uniformColourStays_data() {
@@ -271,7 +327,9 @@ void TstDownscale::matchesPlainEvaluation() {
     QFETCH(int, height);
     QFETCH(int, alphaMode);
     const Raster src = noise(width, height, static_cast<uint32_t>(width * 31 + height), alphaMode);
-    QCOMPARE(describe(halveImage(src)), describe(referenceShrink(src, width / 2, height / 2)));
+    const QString expected = describe(referenceShrink(src, width / 2, height / 2));
+    QCOMPARE(describe(halveImage(src)), expected);
+    QCOMPARE(describe(halveImage(src, DownscaleIsa::Plain)), expected);
 }
 
 void TstDownscale::kernelValues_data() {
@@ -333,6 +391,40 @@ void TstDownscale::sideOfOnePixelFails() {
     } catch (const ImageError &e) {
         QVERIFY(!QString::fromUtf8(e.what()).isEmpty());
     }
+}
+
+// Each vector version against the plain loops on thousands of random rows of
+// odd and even widths (so every loop's tail runs), opaque and transparent
+// pixels, and rows that switch between the two.
+void TstDownscale::vectorLoopsMatchPlain_data() {
+    QTest::addColumn<DownscaleIsa>("isa");
+    QTest::addColumn<Raster>("source");
+    for (const DownscaleIsa isa : {DownscaleIsa::Sse2, DownscaleIsa::Avx2}) {
+        if (!downscaleIsaAvailable(isa)) {
+            qInfo("%s: not on this processor or build", isaName(isa));
+            continue;
+        }
+        const auto row = [isa](const char *name) -> QTestData & {
+            return QTest::addRow("%s %s", isaName(isa), name) << isa;
+        };
+        row("opaque 1999x3001") << noise(1999, 3001, 11, 0);
+        row("opaque 4000x40") << noise(4000, 40, 12, 0);
+        row("alpha 517x401") << noise(517, 401, 13, 1);
+        row("sparse alpha 333x65") << noise(333, 65, 14, 2);
+        row("mixed rows 611x77") << mixedRows(611, 77, 15);
+        row("opaque 5x3") << noise(5, 3, 16, 0);
+        row("opaque 35x2") << noise(35, 2, 17, 0);
+        row("alpha 3x70") << noise(3, 70, 18, 1);
+        row("opaque 2x2") << noise(2, 2, 19, 0);
+    }
+}
+
+void TstDownscale::vectorLoopsMatchPlain() {
+    QFETCH(DownscaleIsa, isa);
+    QFETCH(Raster, source);
+    const QString diff =
+        firstDifference(halveImage(source, isa), halveImage(source, DownscaleIsa::Plain));
+    if (!diff.isEmpty()) QFAIL(qPrintable(diff));
 }
 
 QTEST_GUILESS_MAIN(TstDownscale)

@@ -1,0 +1,103 @@
+#include "image/downscale_kernels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+// Every float operation below is part of the result (see downscale.cpp);
+// this file is built with -ffp-contract=off.
+
+namespace pixtrim::downscale_detail {
+
+bool toFloatRowPlain(const uint8_t *rgba, float *out, std::size_t pixels) {
+    bool opaque = true;
+    for (std::size_t x = 0; x < pixels; ++x) opaque = opaque && rgba[4 * x + 3] == 255;
+    for (std::size_t x = 0; x < pixels; ++x) {
+        for (int c = 0; c < 3; ++c) out[4 * x + c] = static_cast<float>(rgba[4 * x + c]);
+        out[4 * x + 3] = opaque ? 1.0f : static_cast<float>(rgba[4 * x + 3]);
+    }
+    return opaque;
+}
+
+void verticalOpaquePlain(const float *const *rows, const float *p, std::size_t taps, float *out,
+                         std::size_t count) {
+    for (std::size_t j = 0; j < count; ++j) {
+        float acc = 0.0f;
+        for (std::size_t k = 0; k < taps; ++k) acc += rows[k][j] * p[k];
+        out[j] = acc;
+    }
+}
+
+void verticalGeneral(const FloatRow *rows, const float *weights, std::size_t taps, float *out,
+                     std::size_t count) {
+    for (std::size_t x = 0; x < count; ++x) {
+        float acc[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (std::size_t k = 0; k < taps; ++k) {
+            const float *px = rows[k].values + 4 * x;
+            const float p = (rows[k].opaque ? 255.0f : px[3]) * weights[k];
+            for (int c = 0; c < 3; ++c) acc[c] += px[c] * p;
+            acc[3] += p;
+        }
+        std::memcpy(out + 4 * x, acc, sizeof acc);
+    }
+}
+
+void storePixelPlain(const float sum[4], uint8_t *dst) {
+    const float a = sum[3];
+    if (a < 0.5f) {
+        dst[0] = dst[1] = dst[2] = dst[3] = 0;
+        return;
+    }
+    for (int c = 0; c < 3; ++c)
+        dst[c] = static_cast<uint8_t>(std::clamp(std::nearbyint(sum[c] / a), 0.0f, 255.0f));
+    dst[3] = a > 255.0f ? 255 : static_cast<uint8_t>(std::nearbyint(a));
+}
+
+void horizontalPlain(const float *sums, const ColumnTaps &taps, int32_t newWidth, uint8_t *dst) {
+    for (int32_t xd = 0; xd < newWidth; ++xd, dst += 4) {
+        float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        const auto i = static_cast<std::size_t>(xd);
+        for (std::size_t k = taps.first[i]; k < taps.first[i + 1]; ++k) {
+            const float *v = sums + taps.offset[k];
+            for (int c = 0; c < 4; ++c) sum[c] += v[c] * taps.weight[k];
+        }
+        storePixelPlain(sum, dst);
+    }
+}
+
+namespace {
+const Kernels kPlain{toFloatRowPlain, verticalOpaquePlain, horizontalPlain};
+}  // namespace
+
+const Kernels &kernelsFor(DownscaleIsa isa) {
+    const Kernels *chosen = nullptr;
+    if (isa == DownscaleIsa::Avx2) chosen = avx2Kernels();
+    if (isa == DownscaleIsa::Sse2) chosen = sse2Kernels();
+    return chosen ? *chosen : kPlain;
+}
+
+DownscaleIsa bestIsa() {
+    static const DownscaleIsa best = avx2Kernels()   ? DownscaleIsa::Avx2
+                                     : sse2Kernels() ? DownscaleIsa::Sse2
+                                                     : DownscaleIsa::Plain;
+    return best;
+}
+
+}  // namespace pixtrim::downscale_detail
+
+namespace pixtrim {
+
+bool downscaleIsaAvailable(DownscaleIsa isa) {
+    using namespace downscale_detail;
+    switch (isa) {
+        case DownscaleIsa::Plain:
+            return true;
+        case DownscaleIsa::Sse2:
+            return sse2Kernels() != nullptr;
+        case DownscaleIsa::Avx2:
+            return avx2Kernels() != nullptr;
+    }
+    return false;
+}
+
+}  // namespace pixtrim

@@ -1,0 +1,67 @@
+#pragma once
+// The inner loops of the half-size downscale, in one plain version and in
+// vector versions for x86-64 (SSE2 always, AVX2 where the processor has it).
+// Every version performs the same IEEE float32 operations on every value in
+// the same order, so all of them give the same bits; the vector ones only do
+// several of them at once. The files that hold them are built without fused
+// multiply-add and without fast-math.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "image/downscale.h"
+
+namespace pixtrim::downscale_detail {
+
+// A source row in float, four values per pixel: red, green, blue and alpha,
+// where an opaque row stores 1 in place of alpha (the row's alpha 255 is
+// then taken from the tap weight, see verticalOpaque).
+struct FloatRow {
+    float *values = nullptr;
+    bool opaque = false;
+};
+
+// Destination column taps in one block: taps first[i] .. first[i + 1] - 1 of
+// destination column i, each an offset (in floats) into the vertical sums and
+// a weight.
+struct ColumnTaps {
+    const std::size_t *first;
+    const std::size_t *offset;
+    const float *weight;
+};
+
+struct Kernels {
+    // Converts `pixels` RGBA8 pixels to floats (see FloatRow); returns whether
+    // every alpha was 255.
+    bool (*toFloatRow)(const uint8_t *rgba, float *out, std::size_t pixels);
+    // out[j] = sum over k in order of rows[k][j] * p[k], starting from 0,
+    // for j < count: the vertical sums of opaque rows, where p[k] is 255 times
+    // the row weight, and the stored 1 makes the alpha sum the sum of p[k].
+    void (*verticalOpaque)(const float *const *rows, const float *p, std::size_t taps, float *out,
+                           std::size_t count);
+    // The horizontal sums over the column taps and the final division,
+    // clamping and rounding of every destination pixel of one row.
+    void (*horizontal)(const float *sums, const ColumnTaps &taps, int32_t newWidth, uint8_t *dst);
+};
+
+const Kernels &kernelsFor(DownscaleIsa isa);
+DownscaleIsa bestIsa();
+
+// The per-pixel steps every version shares, for rows that are not opaque.
+// sums[4x..4x+3] over `count` columns, with p = alpha * weight per pixel.
+void verticalGeneral(const FloatRow *rows, const float *weights, std::size_t taps, float *out,
+                     std::size_t count);
+
+// Plain versions, used on every processor and for the edges of vector loops.
+bool toFloatRowPlain(const uint8_t *rgba, float *out, std::size_t pixels);
+void verticalOpaquePlain(const float *const *rows, const float *p, std::size_t taps, float *out,
+                         std::size_t count);
+void horizontalPlain(const float *sums, const ColumnTaps &taps, int32_t newWidth, uint8_t *dst);
+// One destination pixel from its four sums (red, green, blue, alpha).
+void storePixelPlain(const float sum[4], uint8_t *dst);
+
+// Vector versions; nullptr where this build or processor has none.
+const Kernels *sse2Kernels();
+const Kernels *avx2Kernels();
+
+}  // namespace pixtrim::downscale_detail

@@ -1,0 +1,265 @@
+// The downscale's inner loops on x86-64 vectors: SSE2, which every x86-64
+// processor has, and AVX2, chosen at run time. Each lane does the scalar
+// IEEE operations of the plain version in the same order: separate multiply
+// and add (this file is built with -ffp-contract=off, and AVX2 here does not
+// include FMA), division by the alpha sum, and conversion with the default
+// rounding (to nearest, ties to even).
+//
+// AVX2 is left out of Windows builds: there GCC cannot keep the stack
+// aligned for spilled 32-byte registers in functions given a wider target.
+
+#include "image/downscale_kernels.h"
+
+#if defined(__x86_64__) && defined(__SSE2__)
+#define PIXTRIM_DOWNSCALE_SSE2 1
+#include <emmintrin.h>
+#if !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
+#define PIXTRIM_DOWNSCALE_AVX2 1
+#include <immintrin.h>
+#endif
+#endif
+
+#include <cstring>
+
+namespace pixtrim::downscale_detail {
+
+#if defined(PIXTRIM_DOWNSCALE_SSE2)
+namespace {
+
+bool allOpaque(const uint8_t *rgba, std::size_t pixels) {
+    uint32_t all = 0xFF000000u;
+    for (std::size_t x = 0; x < pixels; ++x) {
+        uint32_t word;
+        std::memcpy(&word, rgba + 4 * x, 4);
+        all &= word;
+    }
+    return (all & 0xFF000000u) == 0xFF000000u;
+}
+
+// ---- SSE2 --------------------------------------------------------------------
+
+bool toFloatRowSse2(const uint8_t *rgba, float *out, std::size_t pixels) {
+    const bool opaque = allOpaque(rgba, pixels);
+    // Lane 3 of every pixel becomes 1 when the row is opaque.
+    const __m128 keep = _mm_castsi128_ps(_mm_set_epi32(opaque ? 0 : -1, -1, -1, -1));
+    const __m128 one = _mm_set_ps(opaque ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f);
+    const __m128i zero = _mm_setzero_si128();
+    std::size_t x = 0;
+    for (; x + 4 <= pixels; x += 4) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rgba + 4 * x));
+        const __m128i lo16 = _mm_unpacklo_epi8(bytes, zero);
+        const __m128i hi16 = _mm_unpackhi_epi8(bytes, zero);
+        const __m128i px[4] = {_mm_unpacklo_epi16(lo16, zero), _mm_unpackhi_epi16(lo16, zero),
+                               _mm_unpacklo_epi16(hi16, zero), _mm_unpackhi_epi16(hi16, zero)};
+        for (int i = 0; i < 4; ++i) {
+            const __m128 f = _mm_or_ps(_mm_and_ps(_mm_cvtepi32_ps(px[i]), keep), one);
+            _mm_storeu_ps(out + 4 * (x + static_cast<std::size_t>(i)), f);
+        }
+    }
+    for (; x < pixels; ++x) {
+        for (int c = 0; c < 3; ++c) out[4 * x + c] = static_cast<float>(rgba[4 * x + c]);
+        out[4 * x + 3] = opaque ? 1.0f : static_cast<float>(rgba[4 * x + 3]);
+    }
+    return opaque;
+}
+
+void verticalOpaqueSse2(const float *const *rows, const float *p, std::size_t taps, float *out,
+                        std::size_t count) {
+    std::size_t j = 0;
+    // Four independent sums at a time keep the adder busy.
+    for (; j + 16 <= count; j += 16) {
+        __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps(),
+               a3 = _mm_setzero_ps();
+        for (std::size_t k = 0; k < taps; ++k) {
+            const __m128 w = _mm_set1_ps(p[k]);
+            const float *r = rows[k] + j;
+            a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(r), w));
+            a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_loadu_ps(r + 4), w));
+            a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_loadu_ps(r + 8), w));
+            a3 = _mm_add_ps(a3, _mm_mul_ps(_mm_loadu_ps(r + 12), w));
+        }
+        _mm_storeu_ps(out + j, a0);
+        _mm_storeu_ps(out + j + 4, a1);
+        _mm_storeu_ps(out + j + 8, a2);
+        _mm_storeu_ps(out + j + 12, a3);
+    }
+    for (; j + 4 <= count; j += 4) {
+        __m128 a = _mm_setzero_ps();
+        for (std::size_t k = 0; k < taps; ++k)
+            a = _mm_add_ps(a, _mm_mul_ps(_mm_loadu_ps(rows[k] + j), _mm_set1_ps(p[k])));
+        _mm_storeu_ps(out + j, a);
+    }
+    for (; j < count; ++j) {
+        float acc = 0.0f;
+        for (std::size_t k = 0; k < taps; ++k) acc += rows[k][j] * p[k];
+        out[j] = acc;
+    }
+}
+
+// One destination pixel from its sums (red, green, blue, alpha): colour =
+// clamp(round(sum / alpha), 0, 255), alpha = 255 above 255 else round(alpha),
+// all zero when alpha < 0.5. The quotients are limited to [-1, 256] before
+// the conversion, which changes no result but keeps it in range.
+inline uint32_t finishPixelSse2(__m128 sum) {
+    const __m128 a = _mm_shuffle_ps(sum, sum, _MM_SHUFFLE(3, 3, 3, 3));
+    __m128 q = _mm_div_ps(sum, a);
+    q = _mm_min_ps(_mm_max_ps(q, _mm_set1_ps(-1.0f)), _mm_set1_ps(256.0f));
+    const __m128 rgbMask = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    const __m128 alpha = _mm_min_ps(sum, _mm_set1_ps(255.0f));
+    q = _mm_or_ps(_mm_and_ps(rgbMask, q), _mm_andnot_ps(rgbMask, alpha));
+    const __m128i visible = _mm_castps_si128(_mm_cmpge_ps(a, _mm_set1_ps(0.5f)));
+    const __m128i ints = _mm_and_si128(_mm_cvtps_epi32(q), visible);
+    const __m128i words = _mm_packs_epi32(ints, ints);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+}
+
+void horizontalSse2(const float *sums, const ColumnTaps &taps, int32_t newWidth, uint8_t *dst) {
+    for (int32_t xd = 0; xd < newWidth; ++xd, dst += 4) {
+        __m128 sum = _mm_setzero_ps();
+        const auto i = static_cast<std::size_t>(xd);
+        for (std::size_t k = taps.first[i]; k < taps.first[i + 1]; ++k)
+            sum = _mm_add_ps(
+                sum, _mm_mul_ps(_mm_loadu_ps(sums + taps.offset[k]), _mm_set1_ps(taps.weight[k])));
+        const uint32_t px = finishPixelSse2(sum);
+        std::memcpy(dst, &px, 4);
+    }
+}
+
+const Kernels kSse2{toFloatRowSse2, verticalOpaqueSse2, horizontalSse2};
+
+// ---- AVX2 --------------------------------------------------------------------
+#if defined(PIXTRIM_DOWNSCALE_AVX2)
+#define PIXTRIM_AVX2 __attribute__((target("avx2")))
+
+PIXTRIM_AVX2 bool toFloatRowAvx2(const uint8_t *rgba, float *out, std::size_t pixels) {
+    const bool opaque = allOpaque(rgba, pixels);
+    const __m256 keep = _mm256_castsi256_ps(
+        _mm256_set_epi32(opaque ? 0 : -1, -1, -1, -1, opaque ? 0 : -1, -1, -1, -1));
+    const float o = opaque ? 1.0f : 0.0f;
+    const __m256 one = _mm256_set_ps(o, 0.0f, 0.0f, 0.0f, o, 0.0f, 0.0f, 0.0f);
+    std::size_t x = 0;
+    for (; x + 2 <= pixels; x += 2) {
+        long long eight;
+        std::memcpy(&eight, rgba + 4 * x, 8);
+        const __m256i ints = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(eight));
+        const __m256 f = _mm256_or_ps(_mm256_and_ps(_mm256_cvtepi32_ps(ints), keep), one);
+        _mm256_storeu_ps(out + 4 * x, f);
+    }
+    for (; x < pixels; ++x) {
+        for (int c = 0; c < 3; ++c) out[4 * x + c] = static_cast<float>(rgba[4 * x + c]);
+        out[4 * x + 3] = opaque ? 1.0f : static_cast<float>(rgba[4 * x + 3]);
+    }
+    return opaque;
+}
+
+PIXTRIM_AVX2 void verticalOpaqueAvx2(const float *const *rows, const float *p, std::size_t taps,
+                                     float *out, std::size_t count) {
+    std::size_t j = 0;
+    for (; j + 32 <= count; j += 32) {
+        __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(),
+               a3 = _mm256_setzero_ps();
+        for (std::size_t k = 0; k < taps; ++k) {
+            const __m256 w = _mm256_set1_ps(p[k]);
+            const float *r = rows[k] + j;
+            a0 = _mm256_add_ps(a0, _mm256_mul_ps(_mm256_loadu_ps(r), w));
+            a1 = _mm256_add_ps(a1, _mm256_mul_ps(_mm256_loadu_ps(r + 8), w));
+            a2 = _mm256_add_ps(a2, _mm256_mul_ps(_mm256_loadu_ps(r + 16), w));
+            a3 = _mm256_add_ps(a3, _mm256_mul_ps(_mm256_loadu_ps(r + 24), w));
+        }
+        _mm256_storeu_ps(out + j, a0);
+        _mm256_storeu_ps(out + j + 8, a1);
+        _mm256_storeu_ps(out + j + 16, a2);
+        _mm256_storeu_ps(out + j + 24, a3);
+    }
+    for (; j + 8 <= count; j += 8) {
+        __m256 a = _mm256_setzero_ps();
+        for (std::size_t k = 0; k < taps; ++k)
+            a = _mm256_add_ps(a, _mm256_mul_ps(_mm256_loadu_ps(rows[k] + j), _mm256_set1_ps(p[k])));
+        _mm256_storeu_ps(out + j, a);
+    }
+    for (; j < count; ++j) {
+        float acc = 0.0f;
+        for (std::size_t k = 0; k < taps; ++k) acc += rows[k][j] * p[k];
+        out[j] = acc;
+    }
+}
+
+// Two destination pixels, one per 128-bit half, as finishPixelSse2 does one.
+PIXTRIM_AVX2 inline void finishTwoPixelsAvx2(__m256 sum, uint8_t *dst) {
+    const __m256 a = _mm256_shuffle_ps(sum, sum, _MM_SHUFFLE(3, 3, 3, 3));
+    __m256 q = _mm256_div_ps(sum, a);
+    q = _mm256_min_ps(_mm256_max_ps(q, _mm256_set1_ps(-1.0f)), _mm256_set1_ps(256.0f));
+    const __m256 alpha = _mm256_min_ps(sum, _mm256_set1_ps(255.0f));
+    q = _mm256_blend_ps(q, alpha, 0x88);
+    const __m256i visible = _mm256_castps_si256(_mm256_cmp_ps(a, _mm256_set1_ps(0.5f), _CMP_GE_OQ));
+    const __m256i ints = _mm256_and_si256(_mm256_cvtps_epi32(q), visible);
+    const __m256i words = _mm256_packs_epi32(ints, ints);
+    const __m256i bytes = _mm256_packus_epi16(words, words);
+    const auto first = static_cast<uint32_t>(_mm256_extract_epi32(bytes, 0));
+    const auto second = static_cast<uint32_t>(_mm256_extract_epi32(bytes, 4));
+    std::memcpy(dst, &first, 4);
+    std::memcpy(dst + 4, &second, 4);
+}
+
+// Pairs of neighbouring destination pixels with the same number of taps go
+// through one 256-bit register, each half with its own taps in its own
+// order; a pixel without such a partner goes alone, as in SSE2.
+PIXTRIM_AVX2 void horizontalAvx2(const float *sums, const ColumnTaps &taps, int32_t newWidth,
+                                 uint8_t *dst) {
+    int32_t xd = 0;
+    while (xd < newWidth) {
+        const auto i = static_cast<std::size_t>(xd);
+        const std::size_t b0 = taps.first[i];
+        const std::size_t n0 = taps.first[i + 1] - b0;
+        if (xd + 1 < newWidth && taps.first[i + 2] - taps.first[i + 1] == n0) {
+            const std::size_t b1 = taps.first[i + 1];
+            __m256 sum = _mm256_setzero_ps();
+            for (std::size_t k = 0; k < n0; ++k) {
+                const __m256 v = _mm256_insertf128_ps(
+                    _mm256_castps128_ps256(_mm_loadu_ps(sums + taps.offset[b0 + k])),
+                    _mm_loadu_ps(sums + taps.offset[b1 + k]), 1);
+                const __m256 w =
+                    _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(taps.weight[b0 + k])),
+                                         _mm_set1_ps(taps.weight[b1 + k]), 1);
+                sum = _mm256_add_ps(sum, _mm256_mul_ps(v, w));
+            }
+            finishTwoPixelsAvx2(sum, dst);
+            xd += 2;
+            dst += 8;
+            continue;
+        }
+        __m128 sum = _mm_setzero_ps();
+        for (std::size_t k = b0; k < b0 + n0; ++k)
+            sum = _mm_add_ps(
+                sum, _mm_mul_ps(_mm_loadu_ps(sums + taps.offset[k]), _mm_set1_ps(taps.weight[k])));
+        const uint32_t px = finishPixelSse2(sum);
+        std::memcpy(dst, &px, 4);
+        xd += 1;
+        dst += 4;
+    }
+}
+
+const Kernels kAvx2{toFloatRowAvx2, verticalOpaqueAvx2, horizontalAvx2};
+#endif
+
+}  // namespace
+
+const Kernels *sse2Kernels() { return &kSse2; }
+
+const Kernels *avx2Kernels() {
+#if defined(PIXTRIM_DOWNSCALE_AVX2)
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has ? &kAvx2 : nullptr;
+#else
+    return nullptr;
+#endif
+}
+
+#else  // no x86-64 vectors: the plain loops serve alone
+
+const Kernels *sse2Kernels() { return nullptr; }
+const Kernels *avx2Kernels() { return nullptr; }
+
+#endif
+
+}  // namespace pixtrim::downscale_detail
