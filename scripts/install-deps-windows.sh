@@ -9,6 +9,7 @@ packages=(
   cmake ninja-build dpkg-dev xz-utils
   g++-mingw-w64-x86-64 gcc-mingw-w64-x86-64 libz-mingw-w64-dev
   wine wine64
+  nsis
   libjpeg-turbo-progs
 )
 
