@@ -122,7 +122,13 @@ Function ${UN}ChooseMode
         Quit
       ${EndIf}
       MessageBox MB_OKCANCEL|MB_ICONINFORMATION "$(NeedAdmin)" IDCANCEL +2
-      ExecShell "runas" "$EXEPATH" "/AllUsers"
+      ; The uninstaller runs from a copy in %TEMP%: start the one in the
+      ; installation folder again.
+      !if "${UN}" == "un."
+        ExecShell "runas" "$INSTDIR\uninstall.exe" "/AllUsers"
+      !else
+        ExecShell "runas" "$EXEPATH" "$1"
+      !endif
       Quit
     ${EndIf}
     SetShellVarContext all
