@@ -207,7 +207,9 @@ elif [ -z "$linux_batch" ]; then
     echo "SKIP   no Linux pixtrim-batch to compare with"
 else
     sample=$work/sample
-    "$root/scripts/make-sample.sh" "$(dirname "$(dirname "$linux_batch")")" "$sample" >/dev/null
+    # The sample's originals, and the Linux build's result in $sample/copy.
+    "$root/scripts/make-sample.sh" "$(dirname "$(dirname "$linux_batch")")" "$sample" >"$work/sample.log" 2>&1 ||
+        { cat "$work/sample.log"; exit 1; }
     cp -a "$sample/original" "$sample/win"
     if run "$per_user_dir/pixtrim-batch.exe" --subdirs --bmp --png --halve "Z:$sample/win" >"$work/batch.log" 2>&1; then
         listing() { (cd "$1" && find . -type f -printf '%P %s %T@\n' | LC_ALL=C sort && find . -type f -print0 | LC_ALL=C sort -z | xargs -0 sha256sum); }
