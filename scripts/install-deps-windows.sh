@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the Windows cross build and its tests need:
 # mingw-w64 (C and C++, posix threads), zlib for mingw, wine to run the
-# programs, and what fetching and unpacking Debian's source packages takes.
+# programs, what fetching and unpacking Debian's source packages takes, and
+# NSIS with Python (for the icon) to build the setup program.
 # Idempotent: asks apt only for what is missing.
 set -euo pipefail
 
@@ -9,6 +10,7 @@ packages=(
   cmake ninja-build dpkg-dev xz-utils
   g++-mingw-w64-x86-64 gcc-mingw-w64-x86-64 libz-mingw-w64-dev
   wine wine64
+  nsis python3
   libjpeg-turbo-progs
 )
 

@@ -1,0 +1,254 @@
+; The setup program of Pixtrim for 64-bit Windows (NSIS 3, Modern UI 2).
+;
+; Built by scripts/make-installer-windows.sh, which passes:
+;   VERSION       the product version ("0.1.0")
+;   VI_VERSION    the same as four numbers for the version resource
+;   OUTFILE       the setup program to write
+;   ICON          the program's icon (.ico)
+;   LICENSE_TEXT  LICENSE with CRLF line ends, shown on the license page
+;   FILES_NSH     SetOutPath/File lines for every file of the portable folder
+;   UNFILES_NSH   Delete/RMDir lines for the same files and their folders
+;
+; Per-user install (no administrator rights) into
+; %LOCALAPPDATA%\Programs\Pixtrim, entry under HKCU; for all users into
+; Program Files, entry under HKLM, when started elevated or with /AllUsers
+; (/CurrentUser forces the per-user install). Shortcuts: Start menu, Send to,
+; optionally the desktop. No file type is ever associated with the program.
+; The uninstaller removes what the setup made and keeps the user's settings
+; (HKCU\Software\Velmora\Pixtrim), which this script never touches.
+
+Unicode true
+Target amd64-unicode
+ManifestDPIAware true
+SetCompressor /SOLID lzma
+; Elevation is the caller's choice: an elevated start means all users.
+RequestExecutionLevel user
+
+!include MUI2.nsh
+!include FileFunc.nsh
+!include LogicLib.nsh
+
+!define UNINST_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Pixtrim"
+!define ERROR_ELEVATION_REQUIRED 740
+
+Name "Pixtrim"
+OutFile "${OUTFILE}"
+BrandingText "Pixtrim ${VERSION} – Velmora"
+ShowInstDetails show
+ShowUninstDetails show
+
+VIProductVersion "${VI_VERSION}"
+VIAddVersionKey /LANG=0 "ProductName" "Pixtrim"
+VIAddVersionKey /LANG=0 "CompanyName" "Velmora"
+VIAddVersionKey /LANG=0 "FileDescription" "Pixtrim Setup"
+VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
+VIAddVersionKey /LANG=0 "LegalCopyright" "Copyright (c) 2026 Velmora"
+
+; "1": all users (Program Files, HKLM); "0": the current user only.
+Var AllUsers
+; The switch that brings the uninstaller into the same mode.
+Var ModeSwitch
+
+;--------------------------------------------------------------------------
+; Pages
+
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+!define MUI_ABORTWARNING
+
+!insertmacro MUI_PAGE_WELCOME
+!insertmacro MUI_PAGE_LICENSE "${LICENSE_TEXT}"
+!insertmacro MUI_PAGE_COMPONENTS
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!define MUI_FINISHPAGE_TEXT "$(FinishText)"
+!insertmacro MUI_PAGE_FINISH
+
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!define MUI_FINISHPAGE_TEXT "$(UnFinishText)"
+!insertmacro MUI_UNPAGE_FINISH
+
+; The first language is the one for systems in neither language.
+!insertmacro MUI_LANGUAGE "English"
+!insertmacro MUI_LANGUAGE "German"
+
+LangString SecProgramName ${LANG_ENGLISH} "Pixtrim (required)"
+LangString SecProgramName ${LANG_GERMAN} "Pixtrim (erforderlich)"
+LangString SecProgramDesc ${LANG_ENGLISH} "The program, its Start-menu entry and its entry in Explorer's Send to menu."
+LangString SecProgramDesc ${LANG_GERMAN} "Das Programm, sein Eintrag im Startmenü und sein Eintrag im Explorer-Menü „Senden an“."
+LangString SecDesktopName ${LANG_ENGLISH} "Desktop shortcut"
+LangString SecDesktopName ${LANG_GERMAN} "Desktop-Verknüpfung"
+LangString SecDesktopDesc ${LANG_ENGLISH} "A Pixtrim icon on the desktop."
+LangString SecDesktopDesc ${LANG_GERMAN} "Ein Pixtrim-Symbol auf dem Desktop."
+LangString FinishText ${LANG_ENGLISH} "Pixtrim has been installed on your computer.$\r$\n$\r$\nTo shrink photos from Explorer, select them (or a folder) and choose Send to > Pixtrim.$\r$\n$\r$\nClick Finish to close Setup."
+LangString FinishText ${LANG_GERMAN} "Pixtrim wurde auf Ihrem Computer installiert.$\r$\n$\r$\nUm Fotos aus dem Explorer zu verkleinern, markieren Sie sie (oder einen Ordner) und wählen Sie „Senden an“ > Pixtrim.$\r$\n$\r$\nKlicken Sie auf Fertigstellen, um den Installationsassistenten zu schließen."
+LangString UnFinishText ${LANG_ENGLISH} "Pixtrim has been removed from your computer.$\r$\n$\r$\nYour settings were kept (registry key HKEY_CURRENT_USER\Software\Velmora\Pixtrim); a new installation takes them up again.$\r$\n$\r$\nClick Finish to close Setup."
+LangString UnFinishText ${LANG_GERMAN} "Pixtrim wurde von Ihrem Computer entfernt.$\r$\n$\r$\nIhre Einstellungen bleiben erhalten (Registrierungsschlüssel HKEY_CURRENT_USER\Software\Velmora\Pixtrim); eine neue Installation übernimmt sie wieder.$\r$\n$\r$\nKlicken Sie auf Fertigstellen, um den Assistenten zu schließen."
+LangString NeedAdmin ${LANG_ENGLISH} "Installing or removing Pixtrim for all users needs administrator rights."
+LangString NeedAdmin ${LANG_GERMAN} "Pixtrim für alle Benutzer zu installieren oder zu entfernen erfordert Administratorrechte."
+
+;--------------------------------------------------------------------------
+; Install mode, shared by setup and uninstaller
+
+; ChooseMode DEFAULT: sets $AllUsers from /AllUsers or /CurrentUser, else
+; from DEFAULT; sets the shell folders and SHCTX to match. An all-users
+; mode without administrator rights starts this program again elevated
+; (interactive) or ends with ERROR_ELEVATION_REQUIRED (silent).
+!macro ChooseMode UN
+Function ${UN}ChooseMode
+  Exch $0 ; default mode
+  Push $1
+  Push $2
+  ${GetParameters} $1
+  StrCpy $AllUsers $0
+  ClearErrors
+  ${GetOptions} $1 "/CurrentUser" $2
+  ${IfNot} ${Errors}
+    StrCpy $AllUsers 0
+  ${EndIf}
+  ClearErrors
+  ${GetOptions} $1 "/AllUsers" $2
+  ${IfNot} ${Errors}
+    StrCpy $AllUsers 1
+  ${EndIf}
+  ${If} $AllUsers == 1
+    UserInfo::GetAccountType
+    Pop $2
+    ${If} $2 != "Admin"
+      ${If} ${Silent}
+        SetErrorLevel ${ERROR_ELEVATION_REQUIRED}
+        Quit
+      ${EndIf}
+      MessageBox MB_OKCANCEL|MB_ICONINFORMATION "$(NeedAdmin)" IDCANCEL +2
+      ; The uninstaller runs from a copy in %TEMP%: start the one in the
+      ; installation folder again.
+      !if "${UN}" == "un."
+        ExecShell "runas" "$INSTDIR\uninstall.exe" "/AllUsers"
+      !else
+        ExecShell "runas" "$EXEPATH" "$1"
+      !endif
+      Quit
+    ${EndIf}
+    SetShellVarContext all
+    StrCpy $ModeSwitch "/AllUsers"
+  ${Else}
+    SetShellVarContext current
+    StrCpy $ModeSwitch "/CurrentUser"
+  ${EndIf}
+  Pop $2
+  Pop $1
+  Pop $0
+FunctionEnd
+!macroend
+!insertmacro ChooseMode ""
+!insertmacro ChooseMode "un."
+
+;--------------------------------------------------------------------------
+; Sections
+
+Section "!$(SecProgramName)" SecProgram
+  SectionIn RO
+  ; An installed version in this folder leaves first through its own
+  ; uninstaller, so no file of it stays behind unlisted. _?= runs it in
+  ; place and waits for it; the user's settings stay as always.
+  ${If} ${FileExists} "$INSTDIR\uninstall.exe"
+    DetailPrint "$INSTDIR\uninstall.exe /S $ModeSwitch"
+    ExecWait '"$INSTDIR\uninstall.exe" /S $ModeSwitch _?=$INSTDIR'
+    Delete "$INSTDIR\uninstall.exe"
+  ${EndIf}
+
+  !include "${FILES_NSH}"
+
+  SetOutPath "$INSTDIR"
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+
+  CreateShortcut "$SMPROGRAMS\Pixtrim.lnk" "$INSTDIR\pixtrim.exe"
+  ; Explorer's Send to hands the selected files and folders to the program
+  ; as command-line arguments.
+  CreateShortcut "$SENDTO\Pixtrim.lnk" "$INSTDIR\pixtrim.exe"
+
+  WriteRegStr SHCTX "${UNINST_KEY}" "DisplayName" "Pixtrim"
+  WriteRegStr SHCTX "${UNINST_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr SHCTX "${UNINST_KEY}" "Publisher" "Velmora"
+  WriteRegStr SHCTX "${UNINST_KEY}" "DisplayIcon" "$INSTDIR\pixtrim.exe"
+  WriteRegStr SHCTX "${UNINST_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr SHCTX "${UNINST_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe" $ModeSwitch'
+  WriteRegStr SHCTX "${UNINST_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S $ModeSwitch'
+  WriteRegDWORD SHCTX "${UNINST_KEY}" "NoModify" 1
+  WriteRegDWORD SHCTX "${UNINST_KEY}" "NoRepair" 1
+SectionEnd
+
+Section /o "$(SecDesktopName)" SecDesktop
+  SetOutPath "$INSTDIR"
+  CreateShortcut "$DESKTOP\Pixtrim.lnk" "$INSTDIR\pixtrim.exe"
+SectionEnd
+
+; Last: the size of the installed folder, in KiB as Windows expects it.
+Section "-EstimatedSize"
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD SHCTX "${UNINST_KEY}" "EstimatedSize" $0
+SectionEnd
+
+!insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecProgram} "$(SecProgramDesc)"
+  !insertmacro MUI_DESCRIPTION_TEXT ${SecDesktop} "$(SecDesktopDesc)"
+!insertmacro MUI_FUNCTION_DESCRIPTION_END
+
+Function .onInit
+  ; Elevated means all users, as on every program's setup.
+  UserInfo::GetAccountType
+  Pop $0
+  ${If} $0 == "Admin"
+    Push 1
+  ${Else}
+    Push 0
+  ${EndIf}
+  Call ChooseMode
+  ; /D=folder wins; then the folder of an installed version (an upgrade).
+  ${If} $INSTDIR == ""
+    ReadRegStr $INSTDIR SHCTX "${UNINST_KEY}" "InstallLocation"
+  ${EndIf}
+  ${If} $INSTDIR == ""
+    ${If} $AllUsers == 1
+      StrCpy $INSTDIR "$PROGRAMFILES64\Pixtrim"
+    ${Else}
+      StrCpy $INSTDIR "$LOCALAPPDATA\Programs\Pixtrim"
+    ${EndIf}
+  ${EndIf}
+  ; An upgrade keeps a desktop shortcut the user chose before.
+  ${If} ${FileExists} "$DESKTOP\Pixtrim.lnk"
+    SectionSetFlags ${SecDesktop} ${SF_SELECTED}
+  ${EndIf}
+FunctionEnd
+
+;--------------------------------------------------------------------------
+; Uninstaller
+
+Function un.onInit
+  ; The entry names the mode (/AllUsers or /CurrentUser); started without
+  ; one, the all-users entry decides whether it is this folder's.
+  ReadRegStr $0 HKLM "${UNINST_KEY}" "InstallLocation"
+  ${If} $0 == $INSTDIR
+    Push 1
+  ${Else}
+    Push 0
+  ${EndIf}
+  Call un.ChooseMode
+FunctionEnd
+
+Section "Uninstall"
+  !include "${UNFILES_NSH}"
+  ; The help page the program writes beside itself when it is opened.
+  Delete "$INSTDIR\pixtrim.htm"
+  Delete "$INSTDIR\uninstall.exe"
+  RMDir "$INSTDIR"
+
+  Delete "$SMPROGRAMS\Pixtrim.lnk"
+  Delete "$SENDTO\Pixtrim.lnk"
+  Delete "$DESKTOP\Pixtrim.lnk"
+
+  DeleteRegKey SHCTX "${UNINST_KEY}"
+  ; HKCU\Software\Velmora\Pixtrim, the user's settings, stays.
+SectionEnd
