@@ -14,6 +14,9 @@ uint64_t rasterBytes(uint64_t width, uint64_t height) { return width * height * 
 // Rows in flight: the decoder's strip, the halving's ring, the encoder's
 // strip and the codecs' row buffers.
 constexpr uint64_t kRowsInFlight = 64;
+// The halving's ring keeps its source rows (up to ten for its taps) as
+// float, four times the bytes of a row of pixels each.
+constexpr uint64_t kHalvingRingRows = 40;
 
 }  // namespace
 
@@ -54,7 +57,8 @@ PictureNeed pictureNeed(Loader loader, std::span<const uint8_t> file, bool makeS
     const bool mayHalve = makeSmall && std::max(need.width, need.height) >= maxPixel;
     const uint64_t w = static_cast<uint64_t>(std::max(need.width, 0));
     const uint64_t h = static_cast<uint64_t>(std::max(need.height, 0));
-    uint64_t bytes = file.size() + decoderBuffers + kRowsInFlight * w * 4;
+    const uint64_t rowsInFlight = kRowsInFlight + (mayHalve ? kHalvingRingRows : 0);
+    uint64_t bytes = file.size() + decoderBuffers + rowsInFlight * w * 4;
     if (whole || (mayHalve && wholeToHalve)) bytes += rasterBytes(w, h);
     if (turned) bytes += rasterBytes(w, h);
     if (mayHalve && (whole || wholeToHalve)) {
