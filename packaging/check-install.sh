@@ -26,9 +26,9 @@ expected="\
 0755 usr/bin/pixtrim
 0755 usr/bin/pixtrim-batch
 0644 usr/share/applications/$id.desktop
+0644 usr/share/doc/pixtrim/THIRD-PARTY.txt
 0644 usr/share/doc/pixtrim/changelog.gz
 0644 usr/share/doc/pixtrim/copyright
-0644 usr/share/doc/pixtrim/THIRD-PARTY.txt
 0644 usr/share/icons/hicolor/16x16/apps/$id.png
 0644 usr/share/icons/hicolor/256x256/apps/$id.png
 0644 usr/share/icons/hicolor/32x32/apps/$id.png

@@ -54,7 +54,15 @@ TCompressThread::TCompressThread(int32_t index, WorkerTables &tables, QObject *u
     // Released on its owner's thread once the body has returned.
     connect(this, &QThread::finished, this, &QObject::deleteLater);
     start(QThread::LowPriority);
+    // Out of memory or threads, the system may refuse the thread: such a
+    // worker takes no job and has nothing to wait for when the pool stops.
+    if (!isRunning() && !isFinished()) {
+        FStartFailed = true;
+        FLoopEnded.store(true);
+    }
 }
+
+bool TCompressThread::startFailed() const { return FStartFailed; }
 
 TCompressThread::~TCompressThread() = default;
 

@@ -55,6 +55,8 @@ public:
     // False once Terminate was called or the loop has ended (also after a
     // handler failure): such a worker must not be handed a job.
     bool acceptsJobs() const;
+    // The system refused to create the thread: it never runs, never ends.
+    bool startFailed() const;
 
     // What became of the file of the finished report being handled.
     const JobOutcome &lastOutcome() const { return FOutcome; }
@@ -97,6 +99,7 @@ private:
     const std::function<void()> *FCall = nullptr;
     std::exception_ptr FCallFailure;
 
+    bool FStartFailed = false;  // set in the constructor only
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FLoopEnded{false};  // loop left, or a handler failed: no more jobs
     std::mutex FWakeMutex;

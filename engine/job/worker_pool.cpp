@@ -63,12 +63,18 @@ void WorkerPool::stop() {
     if (std::exchange(stopped_, true)) return;
     for (const QPointer<TCompressThread> &worker : tables_.Workers)
         if (worker) worker->Terminate();
-    for (int i = 0; i < kWorkerCount; ++i)
-        while (tables_.WorkerStep[i].load() != kStepEnded) waitALittle(tables_.Workers[i]);
+    for (int i = 0; i < kWorkerCount; ++i) {
+        const QPointer<TCompressThread> &worker = tables_.Workers[i];
+        while (worker && !worker->startFailed() && tables_.WorkerStep[i].load() != kStepEnded)
+            waitALittle(worker);
+    }
     // Step 101 is the worker's last write; its object goes away a moment
-    // later, once its finished signal has been delivered here.
-    for (const QPointer<TCompressThread> &worker : tables_.Workers)
+    // later, once its finished signal has been delivered here. A worker whose
+    // thread was never created sends no such signal: it is released here.
+    for (QPointer<TCompressThread> &worker : tables_.Workers) {
+        if (worker && worker->startFailed()) delete worker.data();
         while (worker) waitALittle(worker);
+    }
 }
 
 }  // namespace pixtrim

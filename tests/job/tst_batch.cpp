@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -120,6 +121,7 @@ private slots:
     void namedAsGiven();
     void interruptFinishesFilesInHand();
     void closedOutputFinishesFilesInHand();
+    void endsWhenWorkersCannotStart();
     void twoPathsKilledAtRandomMoments();
     void namesNotUtf8_data();
     void namesNotUtf8();
@@ -449,6 +451,31 @@ void TestBatch::interruptFinishesFilesInHand() {
 // like the end button. The files in hand are finished, no temporary file is
 // left, the summary and the reason go to standard error, and the exit status
 // is the one a shell reports for a broken pipe.
+// Under a small address-space limit the system refuses some worker threads
+// (and the photos' memory): the run still ends with its summary instead of
+// waiting for workers that never ran.
+void TestBatch::endsWhenWorkersCannotStart() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    QSKIP("a sanitizer's shadow memory does not start under an address-space limit");
+#endif
+    if (QStandardPaths::findExecutable(QStringLiteral("prlimit")).isEmpty())
+        QSKIP("prlimit (util-linux) is missing");
+    QTemporaryDir dir;
+    for (int i = 0; i < 3; ++i)
+        writeJpeg(dir.filePath(QStringLiteral("p%1.jpg").arg(i)), 95, static_cast<uint32_t>(i + 1),
+                  1280, 960);
+    QProcess p;
+    p.start(QStringLiteral("prlimit"),
+            {QStringLiteral("--as=%1").arg(60 * 1024 * 1024), batchProgram(), dir.path()});
+    QVERIFY(p.waitForStarted());
+    const bool ended = p.waitForFinished(60000);
+    if (!ended) p.kill();
+    QVERIFY2(ended, "the run did not end");
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(p.exitCode() == 0 || p.exitCode() == 1, qPrintable(QString::number(p.exitCode())));
+    QVERIFY(QString::fromUtf8(p.readAllStandardOutput()).contains(QStringLiteral(" handed over, ")));
+}
+
 void TestBatch::closedOutputFinishesFilesInHand() {
     QTemporaryDir dir;
     constexpr int kFiles = 24;
