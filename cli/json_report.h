@@ -46,8 +46,10 @@ QByteArray ReportJson(bool dryRun, const std::vector<ReportEntry> &files,
                       const BatchTotals &totals);
 
 // Writes `json` to `path` through a temporary file beside it, renamed over
-// the old report only when complete: a reader never sees half a report.
-// An empty string on success, else why it failed.
+// the old report only when complete and synced to disk: a reader never sees
+// half a report. A link named `path` is written through. An empty string on
+// success, else why it failed; a failure leaves neither a report nor the
+// temporary file behind.
 QString WriteReportFile(const QString &path, const QByteArray &json);
 
 }  // namespace pixtrim::batch

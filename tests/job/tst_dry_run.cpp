@@ -5,6 +5,7 @@
 // their totals add up. A stopped run still reports the files it finished.
 
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -494,30 +495,95 @@ void TestDryRun::stoppedRunReportsFilesDone() {
 
 void TestDryRun::reportNotWritable_data() {
     QTest::addColumn<QString>("report");  // relative to the sandbox
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("sizeLimit");  // bytes a file may grow to; 0 for no limit
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message");
-    // Known before the run: nothing is done.
-    QTest::newRow("folder missing") << "missing/r.json" << 2 << "does not exist";
-    // Known only at the end: the run is done, its report is not.
-    QTest::newRow("name is a folder") << "taken" << 3 << "could not be written";
+    const QStringList photos{"photos"};
+    const QStringList dry{"--dry-run"};
+    // Known before the run: nothing is handed over, nothing changes.
+    QTest::newRow("folder missing")
+        << "missing/r.json" << photos << QStringList{} << 0 << 2 << "does not exist";
+    QTest::newRow("name is a folder")
+        << "taken" << photos << QStringList{} << 0 << 2 << "ending in .json";
+    QTest::newRow("named photo") << "photos/a.jpg" << QStringList{"photos/a.jpg"} << dry << 0 << 2
+                                 << "ending in .json";
+    QTest::newRow("photo's name, not there")
+        << "r.JPG" << photos << dry << 0 << 2 << "ending in .json";
+    QTest::newRow("named photo through a link")
+        << "link.json" << QStringList{"photos/a.jpg"} << dry << 0 << 2 << "is one of the photos";
+    QTest::newRow("photo in a named folder, hard link")
+        << "hard.JSON" << photos << dry << 0 << 2 << "is one of the photos";
+    QTest::newRow("FIFO") << "fifo.json" << photos << dry << 0 << 2 << "not a regular file";
+    QTest::newRow("folder named .json")
+        << "dir.json" << photos << dry << 0 << 2 << "not a regular file";
+    QTest::newRow("read-only folder")
+        << "ro/r.json" << photos << dry << 0 << 2 << "is not writable";
+    // Known only at the end: the run is done, its report is not, and no
+    // part of it is left.
+    QTest::newRow("file size limit")
+        << "r.json" << photos << dry << 64 << 3 << "could not be written (File too large)";
 }
 
 void TestDryRun::reportNotWritable() {
     QFETCH(QString, report);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, options);
+    QFETCH(int, sizeLimit);
     QFETCH(int, exitCode);
     QFETCH(QString, message);
     QTemporaryDir sandbox;
     const QString dir = sandbox.filePath("photos");
     QVERIFY(QDir().mkpath(dir));
     QVERIFY(QDir().mkpath(sandbox.filePath("taken")));
+    QVERIFY(QDir().mkpath(sandbox.filePath("dir.json")));
+    QVERIFY(QDir().mkpath(sandbox.filePath("ro")));
     writePhoto((dir + "/a.jpg").toStdString(), 95);
-    const QStringList before = listing(dir.toStdString());
+    const std::string root = sandbox.path().toStdString() + '/';
+    QCOMPARE(::mkfifo((root + "fifo.json").c_str(), 0644), 0);
+    QCOMPARE(::symlink("photos/a.jpg", (root + "link.json").c_str()), 0);
+    QCOMPARE(::link((root + "photos/a.jpg").c_str(), (root + "hard.JSON").c_str()), 0);
+    std::unique_ptr<ReadOnlyMount> readOnly;
+    if (report.startsWith("ro/")) {
+        readOnly = std::make_unique<ReadOnlyMount>(root + "ro");
+        if (!readOnly->ok()) {
+            QVERIFY(::chmod((root + "ro").c_str(), 0555) == 0);
+            if (::access((root + "ro").c_str(), W_OK) == 0)
+                QSKIP("neither a read-only mount nor permissions stop this user");
+        }
+    }
+    const QStringList before = listing(sandbox.path().toStdString());
+    const QStringList photosBefore = listing(dir.toStdString());
+    const QStringList entriesBefore =
+        QDir(sandbox.path()).entryList(QDir::AllEntries | QDir::System);
 
-    const Run r = runBatch({"--report", sandbox.filePath(report), dir});
-    QCOMPARE(r.exitCode, exitCode);
-    QVERIFY2(r.err.contains(message), qPrintable(r.err));
-    QCOMPARE(listing(dir.toStdString()) == before, exitCode == 2);
-    QVERIFY(QFileInfo(sandbox.filePath("taken")).isDir());
+    QStringList args = options + QStringList{"--report", sandbox.filePath(report)};
+    for (const QString &name : names) args << sandbox.filePath(name);
+    QProcess p;
+    if (sizeLimit > 0) {
+        // Past the limit a write fails with EFBIG instead of ending the program.
+        p.setChildProcessModifier([sizeLimit] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{rlim_t(sizeLimit), rlim_t(sizeLimit)};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+    }
+    p.start(batchProgram(), args);
+    QVERIFY(p.waitForFinished(120000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    const QByteArray out = p.readAllStandardOutput();
+    QCOMPARE(p.exitCode(), exitCode);
+    QVERIFY2(err.contains(message), qPrintable(err));
+    if (exitCode == 2) {
+        QVERIFY2(out.isEmpty(), out.constData());  // no file was handed over
+        QCOMPARE(listing(sandbox.path().toStdString()), before);
+    } else {
+        // Neither the report nor its temporary file is there.
+        QCOMPARE(QDir(sandbox.path()).entryList(QDir::AllEntries | QDir::System), entriesBefore);
+        QCOMPARE(listing(dir.toStdString()), photosBefore);  // a dry run
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDryRun)
