@@ -209,7 +209,8 @@ private:
     std::optional<std::string> replacementNameTaken() const {
         const std::string replacement = replacementNameOf(path_);
         if (replacement == path_) return std::nullopt;
-        const auto existing = fileops::lookupFile(replacement);
+        // Any entry holds the name, a link that leads nowhere included.
+        const auto existing = fileops::lookupEntry(replacement);
         if (!existing) return std::nullopt;
         if (const auto source = fileops::lookupFile(path_);
             source && source->device == existing->device && source->inode == existing->inode)

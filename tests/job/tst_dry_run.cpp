@@ -150,8 +150,11 @@ enum class Fixture {
     StaleTemporary,    // a.jpg and a.jpg_n, the start of a JPEG a stopped run left
     UsersTemporary,    // a.jpg and a.jpg_n, a file of the user's
     ReplacementTaken,  // a.png and a.jpg, a small file of the user's
+    DanglingLink,      // a.png, and a.jpg a link that leads nowhere
     HardLink,          // a.jpg with a second name twin.dat
     ReadOnlyFolder,    // a.jpg in a folder mounted read-only
+    Immutable,         // a.jpg with its immutable flag set
+    AppendOnly,        // a.jpg with its append-only flag set
     NameNotUtf8,       // a\xFF.jpg
     Mixed,             // several of the above in one folder and a sub-folder
 };
@@ -211,6 +214,15 @@ void build(Fixture fixture, const std::string &dir) {
             testsupport::writePngFile(dir + "a.png", testsupport::makePhotoLike(320, 240, 3),
                                       testsupport::PngFormat::Rgb8);
             writeBytes(dir + "a.jpg", QByteArray(5000, 'o'));  // too small to be collected
+            break;
+        case Fixture::Immutable:
+        case Fixture::AppendOnly:
+            writePhoto(dir + "a.jpg", 95);  // the flag is set on each copy
+            break;
+        case Fixture::DanglingLink:
+            testsupport::writePngFile(dir + "a.png", testsupport::makePhotoLike(320, 240, 3),
+                                      testsupport::PngFormat::Rgb8);
+            fs::create_symlink("nowhere.jpg", dir + "a.jpg");
             break;
         case Fixture::HardLink:
             writePhoto(dir + "a.jpg", 95);
@@ -367,12 +379,22 @@ void TestDryRun::sameOutcomesAsRealRun_data() {
         << Fixture::ReplacementTaken << QStringList{"--png"} << "a.png"
         << "failed"
         << "^a\\.jpg already exists; a\\.png left unchanged$";
+    QTest::newRow("replacement name a dangling link")
+        << Fixture::DanglingLink << QStringList{"--png"} << "a.png"
+        << "failed"
+        << "^a\\.jpg already exists; a\\.png left unchanged$";
     QTest::newRow("hard link") << Fixture::HardLink << QStringList{} << "a.jpg"
                                << "failed"
                                << "hard links";
     QTest::newRow("read-only folder") << Fixture::ReadOnlyFolder << QStringList{} << "a.jpg"
                                       << "failed"
                                       << "^Read-only file system$";
+    QTest::newRow("immutable file") << Fixture::Immutable << QStringList{} << "a.jpg"
+                                    << "failed"
+                                    << "^Cannot replace a\\.jpg \\(Operation not permitted\\)";
+    QTest::newRow("append-only file") << Fixture::AppendOnly << QStringList{} << "a.jpg"
+                                      << "failed"
+                                      << "^Cannot replace a\\.jpg \\(Operation not permitted\\)";
     QTest::newRow("name not UTF-8") << Fixture::NameNotUtf8 << QStringList{} << "a\\xFF.jpg"
                                     << "replaced"
                                     << "";
@@ -409,6 +431,23 @@ void TestDryRun::sameOutcomesAsRealRun() {
         realMount = std::make_unique<ReadOnlyMount>(real.toStdString());
         if (!dryMount->ok() || !realMount->ok())
             QSKIP("mounting a read-only bind mount was refused");
+    }
+
+    // A file flag is not copied; set on both copies, cleared before removal.
+    const char *flag = fixture == Fixture::Immutable    ? "i"
+                       : fixture == Fixture::AppendOnly ? "a"
+                                                        : nullptr;
+    const auto clearFlags = qScopeGuard([&] {
+        if (!flag) return;
+        for (const QString &root : {dry, real}) {
+            QProcess::execute("chattr", {QStringLiteral("-") + flag, root + "/a.jpg"});
+        }
+    });
+    if (flag) {
+        for (const QString &root : {dry, real}) {
+            if (QProcess::execute("chattr", {QStringLiteral("+") + flag, root + "/a.jpg"}) != 0)
+                QSKIP("chattr was refused here (file system or missing capability)");
+        }
     }
 
     const QStringList before = listing(dry.toStdString());
