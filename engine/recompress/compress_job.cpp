@@ -520,6 +520,11 @@ private:
             // Source gone while the job ran: the new file stays as "_n",
             // the only copy of the picture now, which the user has to look at.
             outcome_.kind = JobOutcome::Kind::Failed;
+            if (dry()) {
+                // A dry run made no new version to keep.
+                return namePart(path_) +
+                       " disappeared while it was being recompressed; left as it was";
+            }
             return namePart(path_) + " disappeared while it was being recompressed; its new " +
                    "version stays as " + namePart(tempName_);
         }
