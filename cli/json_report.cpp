@@ -103,6 +103,7 @@ QByteArray ReportJson(bool dryRun, const std::vector<ReportEntry> &files, const 
            ", \"already done\": " + Number(t.alreadyDone) +
            ", \"unchanged\": " + Number(t.unchanged) +
            ", \"not readable\": " + Number(t.unreadable) + ", \"failed\": " + Number(t.failed) +
+           ", \"folders not readable\": " + Number(t.foldersNotReadable) +
            ", \"bytes_before\": " + Number(t.bytesBefore) +
            ", \"bytes_after\": " + Number(t.bytesAfter) + "}}\n";
     return out;

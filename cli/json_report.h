@@ -7,8 +7,10 @@
 //               "new_width": N or null, "new_height": N or null, "halved": bool}],
 //    "totals": {"files": N, "replaced": N, "kept": N, "already done": N,
 //               "unchanged": N, "not readable": N, "failed": N,
-//               "bytes_before": N, "bytes_after": N}}
-// One entry per file handed over, in the order the files were finished.
+//               "folders not readable": N, "bytes_before": N, "bytes_after": N}}
+// One entry per file handed over, in the order the files were finished;
+// "folders not readable" counts the folders the collection could not read
+// or enter, whose photos have no entry.
 // The outcome words are the same in a dry run as in a real one.
 
 #include <cstdint>

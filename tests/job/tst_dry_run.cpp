@@ -315,6 +315,7 @@ void checkTotals(const QJsonObject &report) {
         sum += totals.value(word).toInteger();
     }
     QCOMPARE(sum, files.size());
+    QVERIFY(totals.value("folders not readable").isDouble());
     QCOMPARE(totals.value("bytes_before").toInteger(), before);
     QCOMPARE(totals.value("bytes_after").toInteger(), after);
 }
