@@ -24,6 +24,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -50,9 +51,14 @@ struct Run {
     QString err;
 };
 
-Run runBatch(const QStringList &args) {
+// Runs the batch, as the user `asUser` (through runuser) when given.
+Run runBatch(const QStringList &args, const QString &asUser = QString()) {
     QProcess p;
-    p.start(batchProgram(), args);
+    if (asUser.isEmpty()) {
+        p.start(batchProgram(), args);
+    } else {
+        p.start("runuser", QStringList{"-u", asUser, "--", batchProgram()} + args);
+    }
     Run r;
     if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit) return r;
     r.exitCode = p.exitCode();
@@ -154,6 +160,7 @@ enum class Fixture {
     HardLink,          // a.jpg with a second name twin.dat
     ReadOnlyFolder,    // a.jpg in a folder mounted read-only
     Immutable,         // a.jpg with its immutable flag set
+    StickyOthers,      // a.jpg of another user in a sticky folder, run as a third user
     AppendOnly,        // a.jpg with its append-only flag set
     NameNotUtf8,       // a\xFF.jpg
     Mixed,             // several of the above in one folder and a sub-folder
@@ -214,6 +221,11 @@ void build(Fixture fixture, const std::string &dir) {
             testsupport::writePngFile(dir + "a.png", testsupport::makePhotoLike(320, 240, 3),
                                       testsupport::PngFormat::Rgb8);
             writeBytes(dir + "a.jpg", QByteArray(5000, 'o'));  // too small to be collected
+            break;
+        case Fixture::StickyOthers:
+            writePhoto(dir + "a.jpg", 95);
+            QVERIFY(::chown((dir + "a.jpg").c_str(), 1, 1) == 0);  // not the caller's
+            QVERIFY(::chmod(dir.c_str(), 01777) == 0);
             break;
         case Fixture::Immutable:
         case Fixture::AppendOnly:
@@ -393,6 +405,10 @@ void TestDryRun::sameOutcomesAsRealRun_data() {
     QTest::newRow("immutable file") << Fixture::Immutable << QStringList{} << "a.jpg"
                                     << "failed"
                                     << "^Cannot replace a\\.jpg \\(Operation not permitted\\)";
+    QTest::newRow("another user's file in a sticky folder")
+        << Fixture::StickyOthers << QStringList{} << "a.jpg"
+        << "failed"
+        << "^Cannot replace a\\.jpg \\(Operation not permitted\\)";
     QTest::newRow("append-only file") << Fixture::AppendOnly << QStringList{} << "a.jpg"
                                       << "failed"
                                       << "^Cannot replace a\\.jpg \\(Operation not permitted\\)";
@@ -451,19 +467,33 @@ void TestDryRun::sameOutcomesAsRealRun() {
         }
     }
 
+    // The sticky folder's rule binds a caller who owns neither the file nor
+    // the folder and is not root: the runs are made as "nobody".
+    QString asUser;
+    QString reports = sandbox.path();
+    if (fixture == Fixture::StickyOthers) {
+        if (QStandardPaths::findExecutable("runuser").isEmpty() || ::geteuid() != 0)
+            QSKIP("running as another user needs root and runuser");
+        asUser = "nobody";
+        reports = sandbox.filePath("reports");
+        QVERIFY(QDir().mkpath(reports));
+        QVERIFY(::chmod(sandbox.path().toLocal8Bit().constData(), 0755) == 0);
+        QVERIFY(::chmod(reports.toLocal8Bit().constData(), 01777) == 0);
+    }
+
     const QStringList before = listing(dry.toStdString());
-    const Run dryRun =
-        runBatch(options + QStringList{"--dry-run", "--report", sandbox.filePath("dry.json"), dry});
+    const Run dryRun = runBatch(
+        options + QStringList{"--dry-run", "--report", reports + "/dry.json", dry}, asUser);
     QCOMPARE(listing(dry.toStdString()), before);
     const Run realRun =
-        runBatch(options + QStringList{"--report", sandbox.filePath("real.json"), real});
+        runBatch(options + QStringList{"--report", reports + "/real.json", real}, asUser);
 
     QCOMPARE(dryRun.exitCode, realRun.exitCode);
     QVERIFY2(dryRun.out.last().contains(" would be replaced, "), qPrintable(dryRun.out.last()));
     QCOMPARE(comparableLog(dryRun, dry), comparableLog(realRun, real));
 
-    const QJsonObject dryReport = readReport(sandbox.filePath("dry.json"));
-    const QJsonObject realReport = readReport(sandbox.filePath("real.json"));
+    const QJsonObject dryReport = readReport(reports + "/dry.json");
+    const QJsonObject realReport = readReport(reports + "/real.json");
     QCOMPARE(dryReport.value("dry_run"), QJsonValue(true));
     QCOMPARE(realReport.value("dry_run"), QJsonValue(false));
     checkTotals(dryReport);
