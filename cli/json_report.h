@@ -7,8 +7,10 @@
 //               "new_width": N or null, "new_height": N or null, "halved": bool}],
 //    "totals": {"files": N, "replaced": N, "kept": N, "already done": N,
 //               "unchanged": N, "not readable": N, "failed": N,
-//               "bytes_before": N, "bytes_after": N}}
-// One entry per file handed over, in the order the files were finished.
+//               "folders not readable": N, "bytes_before": N, "bytes_after": N}}
+// One entry per file handed over, in the order the files were finished;
+// "folders not readable" counts the folders the collection could not read
+// or enter, whose photos have no entry.
 // The outcome words are the same in a dry run as in a real one.
 
 #include <cstdint>
@@ -46,8 +48,10 @@ QByteArray ReportJson(bool dryRun, const std::vector<ReportEntry> &files,
                       const BatchTotals &totals);
 
 // Writes `json` to `path` through a temporary file beside it, renamed over
-// the old report only when complete: a reader never sees half a report.
-// An empty string on success, else why it failed.
+// the old report only when complete and synced to disk: a reader never sees
+// half a report. A link named `path` is written through. An empty string on
+// success, else why it failed; a failure leaves neither a report nor the
+// temporary file behind.
 QString WriteReportFile(const QString &path, const QByteArray &json);
 
 }  // namespace pixtrim::batch

@@ -3,6 +3,7 @@
 // prints the window's log.
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -82,6 +84,46 @@ double ThreadCpuSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// Why the report may not go to `path`, checked before anything is done so
+// that a slip (a photo's name after --report) cannot overwrite a photo: the
+// name must end in ".json", an existing entry must be a regular file (a
+// link to one is written through), and its folder must be writable.
+// An empty string when it may.
+QString ReportPathRefusal(const QString &path) {
+    if (!path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive)) {
+        return QStringLiteral("the report %1 must have a name ending in .json.").arg(path);
+    }
+    const std::string native = NativeFromName(path);
+    struct stat st {};
+    if (::stat(native.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        return QStringLiteral("the report %1 exists and is not a regular file.").arg(path);
+    }
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QFileInfo(folder).isDir()) {
+        return QStringLiteral("the folder of the report %1 does not exist.").arg(path);
+    }
+    if (::access(NativeFromName(folder).c_str(), W_OK | X_OK) != 0) {
+        return QStringLiteral("the folder of the report %1 is not writable (%2).")
+            .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    return QString();
+}
+
+// Whether the report `path` is one of the files to be handed over (the same
+// device and inode, however it is named): writing it would destroy a photo.
+bool ReportIsHandedOver(const QString &path, const FileList &list) {
+    struct stat report {};
+    if (::stat(NativeFromName(path).c_str(), &report) != 0) return false;
+    for (const QString &name : list) {
+        struct stat st {};
+        if (::stat(NativeFromName(name).c_str(), &st) == 0 && st.st_dev == report.st_dev &&
+            st.st_ino == report.st_ino) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char *argv[]) {
@@ -99,12 +141,13 @@ int main(int argc, char *argv[]) {
         return kExitUsage;
     }
     const BatchOptions &options = parsed.options;
-    // The report is written at the end; a folder that is not there would
-    // only be found out after the whole run.
-    if (!options.reportPath.isEmpty() && !QFileInfo(options.reportPath).absoluteDir().exists()) {
-        PrintErr(QStringLiteral("pixtrim-batch: the folder of the report %1 does not exist.\n")
-                     .arg(options.reportPath));
-        return kExitUsage;
+    // The report is written at the end; a report that cannot or must not be
+    // written would only be found out after the whole run.
+    if (!options.reportPath.isEmpty()) {
+        if (const QString refusal = ReportPathRefusal(options.reportPath); !refusal.isEmpty()) {
+            PrintErr(QStringLiteral("pixtrim-batch: ") + refusal + QLatin1Char('\n'));
+            return kExitUsage;
+        }
     }
 
     QElapsedTimer wall;
@@ -125,6 +168,12 @@ int main(int argc, char *argv[]) {
             QStringLiteral("pixtrim-batch: no file qualified (.jpg, or .bmp/.png with --bmp/--png, "
                            "of at least 65536 bytes).\n"));
         return folderProblems.empty() ? kExitUsage : kExitFileFailed;
+    }
+    if (!options.reportPath.isEmpty() && ReportIsHandedOver(options.reportPath, list)) {
+        PrintErr(QStringLiteral("pixtrim-batch: the report %1 is one of the photos to be "
+                                "recompressed.\n")
+                     .arg(options.reportPath));
+        return kExitUsage;
     }
     DeriveBaseDir(list, baseDir);
 

@@ -209,7 +209,8 @@ private:
     std::optional<std::string> replacementNameTaken() const {
         const std::string replacement = replacementNameOf(path_);
         if (replacement == path_) return std::nullopt;
-        const auto existing = fileops::lookupFile(replacement);
+        // Any entry holds the name, a link that leads nowhere included.
+        const auto existing = fileops::lookupEntry(replacement);
         if (!existing) return std::nullopt;
         if (const auto source = fileops::lookupFile(path_);
             source && source->device == existing->device && source->inode == existing->inode)
@@ -519,6 +520,11 @@ private:
             // Source gone while the job ran: the new file stays as "_n",
             // the only copy of the picture now, which the user has to look at.
             outcome_.kind = JobOutcome::Kind::Failed;
+            if (dry()) {
+                // A dry run made no new version to keep.
+                return namePart(path_) +
+                       " disappeared while it was being recompressed; left as it was";
+            }
             return namePart(path_) + " disappeared while it was being recompressed; its new " +
                    "version stays as " + namePart(tempName_);
         }

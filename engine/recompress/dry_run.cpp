@@ -27,16 +27,32 @@ namespace dryrun {
 std::optional<std::string> replacementRefusal(const std::string &source,
                                               const fileops::FileInfo &sourceInfo) {
     const std::string replacement = replacementNameOf(source);
-    if (replacement == source) return std::nullopt;
-    const auto existing = fileops::lookupFile(replacement);
-    // Another spelling of the source itself (a case-insensitive file
-    // system) is replaced in one rename.
-    if (!existing ||
-        (existing->device == sourceInfo.device && existing->inode == sourceInfo.inode)) {
+    const std::string sourceName = source.substr(fileops::fileNameStart(source));
+    if (replacement == source) {
+        // The new file is renamed over the source.
+        if (const int error = removeError(source)) {
+            return "Cannot replace " + sourceName + " (" + fileops::systemMessage(error) +
+                   "); left unchanged";
+        }
         return std::nullopt;
     }
-    return replacement.substr(fileops::fileNameStart(replacement)) + " already exists; " +
-           source.substr(fileops::fileNameStart(source)) + " left unchanged";
+    // Any entry holds the name, a link that leads nowhere included.
+    const auto existing = fileops::lookupEntry(replacement);
+    // Another spelling of the source itself (a case-insensitive file
+    // system) is replaced in one rename.
+    if (existing &&
+        (existing->device != sourceInfo.device || existing->inode != sourceInfo.inode)) {
+        return replacement.substr(fileops::fileNameStart(replacement)) + " already exists; " +
+               sourceName + " left unchanged";
+    }
+    // The new file takes the new name, then the source is removed.
+    if (const int error = removeError(source)) {
+        return existing ? "Cannot replace " + sourceName + " (" + fileops::systemMessage(error) +
+                              "); left unchanged"
+                        : "Cannot remove " + sourceName + " (" + fileops::systemMessage(error) +
+                              "); left unchanged";
+    }
+    return std::nullopt;
 }
 
 }  // namespace dryrun

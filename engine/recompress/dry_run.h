@@ -43,9 +43,16 @@ namespace dryrun {
 // system tells without writing: permissions, a read-only file system.
 int createError(const std::string &path);
 
+// 0 when the file `path` may be removed, or replaced by a rename, as far as
+// the system tells without trying; else EPERM: an immutable or append-only
+// file, or one in a sticky folder owned by neither this process's user nor
+// the folder's owner (and the process is not root).
+int removeError(const std::string &path);
+
 // Why the new file of `source` (as `sourceInfo` describes it) could not
-// take its replacement name: the message a real replacement gives when
-// another file already has that name, or nullopt.
+// take its replacement name or take the source's place: the message a real
+// replacement gives when another entry already has that name or the source
+// may not be removed or replaced, or nullopt.
 std::optional<std::string> replacementRefusal(const std::string &source,
                                               const fileops::FileInfo &sourceInfo);
 

@@ -21,4 +21,8 @@ int createError(const std::string &path) {
     return 0;
 }
 
+// A read-only file is replaced all the same (the job clears the attribute),
+// and what else would refuse is only known by trying.
+int removeError(const std::string &) { return 0; }
+
 }  // namespace pixtrim::dryrun

@@ -79,6 +79,11 @@ private:
 // when given) when it cannot be looked up. Symbolic links are followed.
 std::optional<FileInfo> lookupFile(const std::string &path, int *error = nullptr);
 
+// Like lookupFile, but a symbolic link is described itself, not followed:
+// whether anything at all holds the name, a dangling link included. Where
+// the system offers no such distinction it is lookupFile.
+std::optional<FileInfo> lookupEntry(const std::string &path, int *error = nullptr);
+
 // The whole file and, taken from the open file itself, its size, date and
 // identity: the state of exactly the bytes returned. Only a regular file is
 // read (a FIFO or a device put in a photo's place never blocks the job), and

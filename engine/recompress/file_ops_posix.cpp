@@ -130,6 +130,16 @@ std::optional<FileInfo> lookupFile(const std::string &path, int *error) {
     return infoFrom(st);
 }
 
+std::optional<FileInfo> lookupEntry(const std::string &path, int *error) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (error) *error = lastError();
+        return std::nullopt;
+    }
+    if (error) *error = 0;
+    return infoFrom(st);
+}
+
 std::vector<uint8_t> readFileWithInfo(const std::string &path, FileInfo &info, uint64_t maxBytes) {
     // Without O_NONBLOCK the open of a FIFO would wait for a writer forever.
     const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));

@@ -187,6 +187,11 @@ std::optional<FileInfo> lookupFile(const std::string &path, int *error) {
     return infoFrom(in);
 }
 
+// The job's names are not links here: the same as lookupFile.
+std::optional<FileInfo> lookupEntry(const std::string &path, int *error) {
+    return lookupFile(path, error);
+}
+
 // Others may read the file meanwhile, and rename or delete it (the decision
 // notices), but not write to it: a file that is being written is not read.
 std::vector<uint8_t> readFileWithInfo(const std::string &path, FileInfo &info, uint64_t maxBytes) {

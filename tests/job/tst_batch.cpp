@@ -16,6 +16,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QRandomGenerator>
@@ -359,12 +361,18 @@ void TestBatch::foldersNotReadable() {
         QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), dir.path()});
     });
 
-    const Run r = runBatch({QStringLiteral("--subdirs"), dir.path()});
+    const Run r = runBatch({QStringLiteral("--subdirs"), QStringLiteral("--report"),
+                            dir.filePath("r.json"), dir.path()});
     QCOMPARE(r.exitCode, 1);
     const QRegularExpressionMatch m = matchSummary(r.out.value(r.out.size() - 1));
     QVERIFY2(m.hasMatch(), qPrintable(r.out.join('\n')));
     QCOMPARE(m.captured(kReplaced), QStringLiteral("1"));
     QCOMPARE(m.captured(kFoldersUnreadable), QStringLiteral("1"));
+    QFile report(dir.filePath("r.json"));
+    QVERIFY(report.open(QIODevice::ReadOnly));
+    const QJsonObject totals =
+        QJsonDocument::fromJson(report.readAll()).object().value("totals").toObject();
+    QCOMPARE(totals.value("folders not readable").toInteger(), 1);
     QStringList folderLines;
     for (const QString &line : r.err.split('\n'))
         if (line.startsWith(QLatin1String("pixtrim-batch: folder not readable: ")))

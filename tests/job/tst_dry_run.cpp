@@ -5,6 +5,7 @@
 // their totals add up. A stopped run still reports the files it finished.
 
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -49,9 +51,14 @@ struct Run {
     QString err;
 };
 
-Run runBatch(const QStringList &args) {
+// Runs the batch, as the user `asUser` (through runuser) when given.
+Run runBatch(const QStringList &args, const QString &asUser = QString()) {
     QProcess p;
-    p.start(batchProgram(), args);
+    if (asUser.isEmpty()) {
+        p.start(batchProgram(), args);
+    } else {
+        p.start("runuser", QStringList{"-u", asUser, "--", batchProgram()} + args);
+    }
     Run r;
     if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit) return r;
     r.exitCode = p.exitCode();
@@ -149,8 +156,12 @@ enum class Fixture {
     StaleTemporary,    // a.jpg and a.jpg_n, the start of a JPEG a stopped run left
     UsersTemporary,    // a.jpg and a.jpg_n, a file of the user's
     ReplacementTaken,  // a.png and a.jpg, a small file of the user's
+    DanglingLink,      // a.png, and a.jpg a link that leads nowhere
     HardLink,          // a.jpg with a second name twin.dat
     ReadOnlyFolder,    // a.jpg in a folder mounted read-only
+    Immutable,         // a.jpg with its immutable flag set
+    StickyOthers,      // a.jpg of another user in a sticky folder, run as a third user
+    AppendOnly,        // a.jpg with its append-only flag set
     NameNotUtf8,       // a\xFF.jpg
     Mixed,             // several of the above in one folder and a sub-folder
 };
@@ -210,6 +221,20 @@ void build(Fixture fixture, const std::string &dir) {
             testsupport::writePngFile(dir + "a.png", testsupport::makePhotoLike(320, 240, 3),
                                       testsupport::PngFormat::Rgb8);
             writeBytes(dir + "a.jpg", QByteArray(5000, 'o'));  // too small to be collected
+            break;
+        case Fixture::StickyOthers:
+            writePhoto(dir + "a.jpg", 95);
+            QVERIFY(::chown((dir + "a.jpg").c_str(), 1, 1) == 0);  // not the caller's
+            QVERIFY(::chmod(dir.c_str(), 01777) == 0);
+            break;
+        case Fixture::Immutable:
+        case Fixture::AppendOnly:
+            writePhoto(dir + "a.jpg", 95);  // the flag is set on each copy
+            break;
+        case Fixture::DanglingLink:
+            testsupport::writePngFile(dir + "a.png", testsupport::makePhotoLike(320, 240, 3),
+                                      testsupport::PngFormat::Rgb8);
+            fs::create_symlink("nowhere.jpg", dir + "a.jpg");
             break;
         case Fixture::HardLink:
             writePhoto(dir + "a.jpg", 95);
@@ -302,6 +327,7 @@ void checkTotals(const QJsonObject &report) {
         sum += totals.value(word).toInteger();
     }
     QCOMPARE(sum, files.size());
+    QVERIFY(totals.value("folders not readable").isDouble());
     QCOMPARE(totals.value("bytes_before").toInteger(), before);
     QCOMPARE(totals.value("bytes_after").toInteger(), after);
 }
@@ -366,12 +392,26 @@ void TestDryRun::sameOutcomesAsRealRun_data() {
         << Fixture::ReplacementTaken << QStringList{"--png"} << "a.png"
         << "failed"
         << "^a\\.jpg already exists; a\\.png left unchanged$";
+    QTest::newRow("replacement name a dangling link")
+        << Fixture::DanglingLink << QStringList{"--png"} << "a.png"
+        << "failed"
+        << "^a\\.jpg already exists; a\\.png left unchanged$";
     QTest::newRow("hard link") << Fixture::HardLink << QStringList{} << "a.jpg"
                                << "failed"
                                << "hard links";
     QTest::newRow("read-only folder") << Fixture::ReadOnlyFolder << QStringList{} << "a.jpg"
                                       << "failed"
                                       << "^Read-only file system$";
+    QTest::newRow("immutable file") << Fixture::Immutable << QStringList{} << "a.jpg"
+                                    << "failed"
+                                    << "^Cannot replace a\\.jpg \\(Operation not permitted\\)";
+    QTest::newRow("another user's file in a sticky folder")
+        << Fixture::StickyOthers << QStringList{} << "a.jpg"
+        << "failed"
+        << "^Cannot replace a\\.jpg \\(Operation not permitted\\)";
+    QTest::newRow("append-only file") << Fixture::AppendOnly << QStringList{} << "a.jpg"
+                                      << "failed"
+                                      << "^Cannot replace a\\.jpg \\(Operation not permitted\\)";
     QTest::newRow("name not UTF-8") << Fixture::NameNotUtf8 << QStringList{} << "a\\xFF.jpg"
                                     << "replaced"
                                     << "";
@@ -410,19 +450,50 @@ void TestDryRun::sameOutcomesAsRealRun() {
             QSKIP("mounting a read-only bind mount was refused");
     }
 
+    // A file flag is not copied; set on both copies, cleared before removal.
+    const char *flag = fixture == Fixture::Immutable    ? "i"
+                       : fixture == Fixture::AppendOnly ? "a"
+                                                        : nullptr;
+    const auto clearFlags = qScopeGuard([&] {
+        if (!flag) return;
+        for (const QString &root : {dry, real}) {
+            QProcess::execute("chattr", {QStringLiteral("-") + flag, root + "/a.jpg"});
+        }
+    });
+    if (flag) {
+        for (const QString &root : {dry, real}) {
+            if (QProcess::execute("chattr", {QStringLiteral("+") + flag, root + "/a.jpg"}) != 0)
+                QSKIP("chattr was refused here (file system or missing capability)");
+        }
+    }
+
+    // The sticky folder's rule binds a caller who owns neither the file nor
+    // the folder and is not root: the runs are made as "nobody".
+    QString asUser;
+    QString reports = sandbox.path();
+    if (fixture == Fixture::StickyOthers) {
+        if (QStandardPaths::findExecutable("runuser").isEmpty() || ::geteuid() != 0)
+            QSKIP("running as another user needs root and runuser");
+        asUser = "nobody";
+        reports = sandbox.filePath("reports");
+        QVERIFY(QDir().mkpath(reports));
+        QVERIFY(::chmod(sandbox.path().toLocal8Bit().constData(), 0755) == 0);
+        QVERIFY(::chmod(reports.toLocal8Bit().constData(), 01777) == 0);
+    }
+
     const QStringList before = listing(dry.toStdString());
-    const Run dryRun =
-        runBatch(options + QStringList{"--dry-run", "--report", sandbox.filePath("dry.json"), dry});
+    const Run dryRun = runBatch(
+        options + QStringList{"--dry-run", "--report", reports + "/dry.json", dry}, asUser);
     QCOMPARE(listing(dry.toStdString()), before);
     const Run realRun =
-        runBatch(options + QStringList{"--report", sandbox.filePath("real.json"), real});
+        runBatch(options + QStringList{"--report", reports + "/real.json", real}, asUser);
 
     QCOMPARE(dryRun.exitCode, realRun.exitCode);
     QVERIFY2(dryRun.out.last().contains(" would be replaced, "), qPrintable(dryRun.out.last()));
     QCOMPARE(comparableLog(dryRun, dry), comparableLog(realRun, real));
 
-    const QJsonObject dryReport = readReport(sandbox.filePath("dry.json"));
-    const QJsonObject realReport = readReport(sandbox.filePath("real.json"));
+    const QJsonObject dryReport = readReport(reports + "/dry.json");
+    const QJsonObject realReport = readReport(reports + "/real.json");
     QCOMPARE(dryReport.value("dry_run"), QJsonValue(true));
     QCOMPARE(realReport.value("dry_run"), QJsonValue(false));
     checkTotals(dryReport);
@@ -494,30 +565,95 @@ void TestDryRun::stoppedRunReportsFilesDone() {
 
 void TestDryRun::reportNotWritable_data() {
     QTest::addColumn<QString>("report");  // relative to the sandbox
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("sizeLimit");  // bytes a file may grow to; 0 for no limit
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message");
-    // Known before the run: nothing is done.
-    QTest::newRow("folder missing") << "missing/r.json" << 2 << "does not exist";
-    // Known only at the end: the run is done, its report is not.
-    QTest::newRow("name is a folder") << "taken" << 3 << "could not be written";
+    const QStringList photos{"photos"};
+    const QStringList dry{"--dry-run"};
+    // Known before the run: nothing is handed over, nothing changes.
+    QTest::newRow("folder missing")
+        << "missing/r.json" << photos << QStringList{} << 0 << 2 << "does not exist";
+    QTest::newRow("name is a folder")
+        << "taken" << photos << QStringList{} << 0 << 2 << "ending in .json";
+    QTest::newRow("named photo") << "photos/a.jpg" << QStringList{"photos/a.jpg"} << dry << 0 << 2
+                                 << "ending in .json";
+    QTest::newRow("photo's name, not there")
+        << "r.JPG" << photos << dry << 0 << 2 << "ending in .json";
+    QTest::newRow("named photo through a link")
+        << "link.json" << QStringList{"photos/a.jpg"} << dry << 0 << 2 << "is one of the photos";
+    QTest::newRow("photo in a named folder, hard link")
+        << "hard.JSON" << photos << dry << 0 << 2 << "is one of the photos";
+    QTest::newRow("FIFO") << "fifo.json" << photos << dry << 0 << 2 << "not a regular file";
+    QTest::newRow("folder named .json")
+        << "dir.json" << photos << dry << 0 << 2 << "not a regular file";
+    QTest::newRow("read-only folder")
+        << "ro/r.json" << photos << dry << 0 << 2 << "is not writable";
+    // Known only at the end: the run is done, its report is not, and no
+    // part of it is left.
+    QTest::newRow("file size limit")
+        << "r.json" << photos << dry << 64 << 3 << "could not be written (File too large)";
 }
 
 void TestDryRun::reportNotWritable() {
     QFETCH(QString, report);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, options);
+    QFETCH(int, sizeLimit);
     QFETCH(int, exitCode);
     QFETCH(QString, message);
     QTemporaryDir sandbox;
     const QString dir = sandbox.filePath("photos");
     QVERIFY(QDir().mkpath(dir));
     QVERIFY(QDir().mkpath(sandbox.filePath("taken")));
+    QVERIFY(QDir().mkpath(sandbox.filePath("dir.json")));
+    QVERIFY(QDir().mkpath(sandbox.filePath("ro")));
     writePhoto((dir + "/a.jpg").toStdString(), 95);
-    const QStringList before = listing(dir.toStdString());
+    const std::string root = sandbox.path().toStdString() + '/';
+    QCOMPARE(::mkfifo((root + "fifo.json").c_str(), 0644), 0);
+    QCOMPARE(::symlink("photos/a.jpg", (root + "link.json").c_str()), 0);
+    QCOMPARE(::link((root + "photos/a.jpg").c_str(), (root + "hard.JSON").c_str()), 0);
+    std::unique_ptr<ReadOnlyMount> readOnly;
+    if (report.startsWith("ro/")) {
+        readOnly = std::make_unique<ReadOnlyMount>(root + "ro");
+        if (!readOnly->ok()) {
+            QVERIFY(::chmod((root + "ro").c_str(), 0555) == 0);
+            if (::access((root + "ro").c_str(), W_OK) == 0)
+                QSKIP("neither a read-only mount nor permissions stop this user");
+        }
+    }
+    const QStringList before = listing(sandbox.path().toStdString());
+    const QStringList photosBefore = listing(dir.toStdString());
+    const QStringList entriesBefore =
+        QDir(sandbox.path()).entryList(QDir::AllEntries | QDir::System);
 
-    const Run r = runBatch({"--report", sandbox.filePath(report), dir});
-    QCOMPARE(r.exitCode, exitCode);
-    QVERIFY2(r.err.contains(message), qPrintable(r.err));
-    QCOMPARE(listing(dir.toStdString()) == before, exitCode == 2);
-    QVERIFY(QFileInfo(sandbox.filePath("taken")).isDir());
+    QStringList args = options + QStringList{"--report", sandbox.filePath(report)};
+    for (const QString &name : names) args << sandbox.filePath(name);
+    QProcess p;
+    if (sizeLimit > 0) {
+        // Past the limit a write fails with EFBIG instead of ending the program.
+        p.setChildProcessModifier([sizeLimit] {
+            ::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{rlim_t(sizeLimit), rlim_t(sizeLimit)};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+    }
+    p.start(batchProgram(), args);
+    QVERIFY(p.waitForFinished(120000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    const QByteArray out = p.readAllStandardOutput();
+    QCOMPARE(p.exitCode(), exitCode);
+    QVERIFY2(err.contains(message), qPrintable(err));
+    if (exitCode == 2) {
+        QVERIFY2(out.isEmpty(), out.constData());  // no file was handed over
+        QCOMPARE(listing(sandbox.path().toStdString()), before);
+    } else {
+        // Neither the report nor its temporary file is there.
+        QCOMPARE(QDir(sandbox.path()).entryList(QDir::AllEntries | QDir::System), entriesBefore);
+        QCOMPARE(listing(dir.toStdString()), photosBefore);  // a dry run
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDryRun)

@@ -81,6 +81,7 @@ enum class Setup {
     ReadOnlyFolder,     // read-only bind mount
     FullDisk,           // small tmpfs: the new file does not fit
     SourceVanishes,     // the source is removed while the job encodes
+    SourceVanishesDry,  // the same in a dry run, which makes no new file
     SourceBusy,         // the source is a mount point: it cannot be renamed over or removed
 };
 
@@ -176,7 +177,8 @@ struct JobResult {
     JobOutcome outcome;
 };
 
-JobResult runJob(const QString &path, int rate, bool makeSmall, int32_t maxPixel) {
+JobResult runJob(const QString &path, int rate, bool makeSmall, int32_t maxPixel,
+                 JobMode mode = JobMode::Real) {
     std::atomic<int32_t> step{0};
     const std::atomic<int32_t> limit{maxPixel};
     bool pending = false;
@@ -184,8 +186,9 @@ JobResult runJob(const QString &path, int rate, bool makeSmall, int32_t maxPixel
     g_steps.clear();
     JobOutcome outcome;
     outcome.kind = JobOutcome::Kind::Failed;  // the job must set it
-    DoCompress(CompressJob{std8(path), rate, makeSmall}, JobCells{step, limit, pending, &outcome},
-               sink);
+    CompressJob job{std8(path), rate, makeSmall};
+    job.mode = mode;
+    DoCompress(job, JobCells{step, limit, pending, &outcome}, sink);
     return {sink.events, stepText(g_steps), pending, outcome};
 }
 
@@ -623,6 +626,13 @@ void TestCompressJob::outcomes_data() {
                        "new version stays as photo.jpg_n",
                        "finished(25)"}
         << "1 2 4 5 6 14 15 25" << JobOutcome::Kind::Failed;
+    row("lookup of the source fails in a dry run")
+        << "photo.jpg" << Fixture::Jpeg95 << small << 0 << 25 << false << 3840
+        << Setup::SourceVanishesDry << QStringList{} << none
+        << QStringList{"error(15): photo.jpg disappeared while it was being recompressed; left "
+                       "as it was",
+                       "finished(25)"}
+        << "1 2 4 5 6 14 15 25" << JobOutcome::Kind::Failed;
     // Refused before anything is read or decoded: a second run does not
     // decode such a file again.
     row("replacement name taken")
@@ -833,6 +843,7 @@ void TestCompressJob::outcomes() {
             break;
         }
         case Setup::SourceVanishes:
+        case Setup::SourceVanishesDry:
             g_onStep = [&](int32_t step) {
                 if (step == 15) QFile::remove(path);
             };
@@ -841,7 +852,9 @@ void TestCompressJob::outcomes() {
             break;
     }
 
-    const JobResult result = runJob(path, rate, makeSmall, maxPixel);
+    const JobResult result =
+        runJob(path, rate, makeSmall, maxPixel,
+               setup == Setup::SourceVanishesDry ? JobMode::DryRun : JobMode::Real);
     g_onStep = nullptr;
     if (heldLock >= 0) ::close(heldLock);
 
