@@ -65,6 +65,7 @@ class FileData:
     current: bytearray
     writes: int = 0  # changes so far: tells apart two versions of equal length
     unflushed: list = field(default_factory=list)  # the calls since its last flush
+    flushed: bool = False  # made durable by a flush (or there before the run)
 
     def content(self, choice):
         if choice == "none":
@@ -115,7 +116,8 @@ class Volume:
         self.durable_dirs = {d: {n: own(x) for n, x in e.items()} for d, e in dirs.items()}
         self.current_dirs = {d: dict(e) for d, e in self.durable_dirs.items()}
         self.pending = {}  # folder -> [DirChange]
-        self.files = {(ino, 0): FileData(c, bytearray(c)) for ino, c in contents.items()}
+        self.files = {(ino, 0): FileData(c, bytearray(c), flushed=True)
+                      for ino, c in contents.items()}
         self.live = {ino: (ino, 0) for ino in contents}  # inode number -> file now
         self.calls = 0
 
@@ -155,6 +157,7 @@ class Volume:
                 f = self._file(fields[2])
                 f.durable = bytes(f.current)
                 f.unflushed = []
+                f.flushed = True
         elif call == "close":
             pass  # rule 2
         elif call in ("rename", "link"):
@@ -179,7 +182,7 @@ class Volume:
             for directory in list(self.pending):
                 self._flush_dir(directory)
             for f in self.files.values():
-                f.durable, f.unflushed = bytes(f.current), []
+                f.durable, f.unflushed, f.flushed = bytes(f.current), [], True
         else:
             raise UnsupportedCall(text)
 
@@ -250,6 +253,16 @@ class Volume:
 
     def current_reader(self):
         return self._reader({})
+
+    def flushed_whole(self, path):
+        """Whether the file now under `path` was flushed with every byte it
+        holds now (no change since its last flush)."""
+        directory, name = _split(path)
+        node = self.current_dirs.get(directory, {}).get(name)
+        if node is None or node[0] != "file":
+            return False
+        f = self.files[node[1]]
+        return f.flushed and f.durable == bytes(f.current)
 
 
 def _split(path):

@@ -10,7 +10,8 @@
       at every point between two calls builds up to N crash states. Every
       entry of FOLDER at the snapshot is a photo handed to the job; in every
       state it must be found with its original bytes under its original name,
-      or complete (the bytes the run left) under its final name. The replay's
+      or complete under its final name: the bytes the run left there, all
+      flushed by the file's own fsync, and a whole JPEG. The replay's
       end must match the tree on disk, or the log is incomplete.
       The last line reads "N crash states, M photos lost" (M counts each
       photo once per state it is lost in); the exit status is 0 only when M
@@ -68,6 +69,45 @@ def load_snapshot(out):
     return tree["root"], dirs, contents
 
 
+def whole_jpeg(data):
+    """Whether `data` is a complete JPEG: SOI first, a frame header, marker
+    segments that fit, every scan's entropy data running into the next
+    marker, and EOI as the very last two bytes."""
+    if data[:2] != b"\xff\xd8":
+        return False
+    pos, frame = 2, False
+    while pos + 4 <= len(data):
+        if data[pos] != 0xFF:
+            return False
+        marker = data[pos + 1]
+        if marker == 0xFF:  # fill byte
+            pos += 1
+            continue
+        if marker == 0xD9:
+            return frame and pos + 2 == len(data)
+        length = int.from_bytes(data[pos + 2:pos + 4], "big")
+        if length < 2 or pos + 2 + length > len(data):
+            return False
+        frame = frame or marker in (0xC0, 0xC1, 0xC2, 0xC3, 0xC9, 0xCA, 0xCB)
+        pos += 2 + length
+        if marker == 0xDA:  # a scan: entropy data up to the next real marker
+            if not frame:
+                return False
+            while True:
+                pos = data.find(b"\xff", pos)
+                if pos < 0 or pos + 1 >= len(data):
+                    return False
+                following = data[pos + 1]
+                if following == 0 or 0xD0 <= following <= 0xD7:
+                    pos += 2
+                    continue
+                if following == 0xFF:
+                    pos += 1
+                    continue
+                break
+    return pos + 2 == len(data) and data[pos:pos + 2] == b"\xff\xd9" and frame
+
+
 def replacement_name(path):
     folder, name = os.path.split(path)
     dot = name.rfind(".")
@@ -87,10 +127,16 @@ class Photo:
         self.kind = "kept"
         self.names = {self.resolved, self.resolved + "_n", self.final}
 
-    def learn_outcome(self, dirs, read):
+    def learn_outcome(self, dirs, read, flushed_whole):
         if model.read_path(dirs, read, self.path) == self.original:
             return
-        self.new = model.read_path(dirs, read, self.final)
+        # The new file counts only when shown whole: the bytes it ends with
+        # were all flushed by its own fsync, and they are a complete JPEG.
+        # Anything else under the final name (a truncated or empty file
+        # renamed into place) leaves the photo lost.
+        new = model.read_path(dirs, read, self.final)
+        if new is not None and flushed_whole(self.final) and whole_jpeg(new):
+            self.new = new
         resolved = os.path.basename(self.resolved)
         if self.resolved != self.path:
             self.kind = "replaced through a link"
@@ -209,7 +255,7 @@ def check(args):
         print("\n".join("  " + p for p in problems[:20]))
         return 2
     for photo in photos:
-        photo.learn_outcome(end.current_dirs, end.current_reader())
+        photo.learn_outcome(end.current_dirs, end.current_reader(), end.flushed_whole)
 
     rng = random.Random(args.seed)
     seen = set()
