@@ -106,8 +106,13 @@ for drop in file dir-after-rename dir-after-unlink; do
     status=0
     out=$(record "drop-$drop" "$drop") || status=$?
     echo "$out" | sed 's/^/  /'
-    if [ "$status" -eq 2 ]; then exit 2; fi
-    if [ "$drop" != dir-after-unlink ] && [ "$status" -ne 1 ]; then
+    # Only a finished check counts: exit 1 with a last line naming losses.
+    lost=$(echo "$out" | tail -n 1 | sed -n 's/^[0-9]* crash states, \([0-9]*\) photos lost$/\1/p')
+    if [ "$status" -gt 1 ] || [ -z "$lost" ] || { [ "$status" -eq 1 ] && [ "$lost" -eq 0 ]; }; then
+        echo "power-cut-test.sh: harness error without the $drop flush"
+        exit 2
+    fi
+    if [ "$drop" != dir-after-unlink ] && { [ "$status" -ne 1 ] || [ "$lost" -eq 0 ]; }; then
         echo "power-cut-test.sh: no loss found without the $drop flush: the harness is broken"
         exit 2
     fi

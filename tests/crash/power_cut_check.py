@@ -22,6 +22,7 @@ import argparse
 import json
 import os
 import random
+import re
 import shutil
 import sys
 from collections import Counter
@@ -106,6 +107,19 @@ def whole_jpeg(data):
                     continue
                 break
     return pos + 2 == len(data) and data[pos:pos + 2] == b"\xff\xd9" and frame
+
+
+def read_log(text):
+    """The recorder's log (bytes) as lists of fields: names unescaped and
+    decoded as the file system's own (any bytes survive)."""
+    def unescape(field):
+        field = re.sub(rb"\\(.)", lambda m: ESCAPES.get(m.group(1), m.group(1)), field)
+        return os.fsdecode(field)
+    return [[unescape(f) for f in line.split(b"\t")]
+            for line in text.split(b"\n") if line.strip()]
+
+
+ESCAPES = {b"t": b"\t", b"n": b"\n", b"\\": b"\\"}
 
 
 def replacement_name(path):
@@ -233,8 +247,8 @@ def check(args):
     photos = [Photo(os.path.join(photos_dir, n), volume.current_dirs, start_read)
               for n in sorted(dirs.get(photos_dir, {}))]
 
-    with open(args.log) as f:
-        calls = [line.rstrip("\n").split("\t") for line in f if line.strip()]
+    with open(args.log, "rb") as f:
+        calls = read_log(f.read())
     side = open(args.data, "rb")
 
     def data(offset, length):
@@ -290,6 +304,8 @@ def check(args):
 
 
 def main():
+    # Names need not be UTF-8: print their odd bytes escaped.
+    sys.stdout.reconfigure(errors="backslashreplace")
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     sub = parser.add_subparsers(dest="command", required=True)
@@ -305,14 +321,17 @@ def main():
     chk.add_argument("--show", type=int, default=10, help="losses printed in full")
     chk.add_argument("--quiet", action="store_true", help="no table per photo")
     args = parser.parse_args()
-    if args.command == "snapshot":
-        if len(args.pairs) % 2:
-            parser.error("snapshot takes pairs of ROOT and OUT")
+    if args.command == "snapshot" and len(args.pairs) % 2:
+        parser.error("snapshot takes pairs of ROOT and OUT")
+    try:
+        if args.command == "check":
+            return check(args)
         for root, out in zip(args.pairs[::2], args.pairs[1::2]):
             take_snapshot(os.path.normpath(os.path.abspath(root)), out)
         return 0
-    return check(args)
-
+    except Exception as e:  # a fault of the harness is never a finding
+        print(f"harness error: {type(e).__name__}: {e}")
+        return 2
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -28,7 +28,7 @@ def escape(name):
     return name.replace(b"\\", b"\\\\").replace(b"\t", b"\\t").replace(b"\n", b"\\n")
 
 
-def run_replacement(work, name, new_bytes):
+def run_replacement(work, name, new_bytes, garble=False):
     """Replaces photos/NAME by `new_bytes` in the safe order (write, file
     flush, rename, directory flush), logging it by hand; returns the
     checker's exit status and last line."""
@@ -53,6 +53,8 @@ def run_replacement(work, name, new_bytes):
              [b"rename", t, p, ino], [b"fsync", d, b"1", b"dir"]]
     if not new_bytes:
         del lines[1]
+    if garble:  # a line the checker cannot read: its own fault, not a loss
+        lines[1][3] = b"x"
     with open(os.path.join(work, b"calls.log"), "wb") as f:
         f.write(b"".join(b"\t".join(line) + b"\n" for line in lines))
     result = subprocess.run([sys.executable, CHECKER, "check", "--snapshot", snapshot,
@@ -77,6 +79,20 @@ class PowerCutCheckTest(unittest.TestCase):
                 code, last = run_replacement(os.fsencode(work), b"a.jpg", new_bytes)
                 self.assertEqual(code, status, last)
                 self.assertTrue(last.endswith(f" crash states, {lost} photos lost"), last)
+
+    def test_any_name_survives_the_log(self):
+        for name in [b"caf\xe9.jpg", b"two\nlines.jpg", b"tab\tand\\slash.jpg"]:
+            with self.subTest(name), tempfile.TemporaryDirectory() as work:
+                # The replay must end as the tree on disk, names and all.
+                code, last = run_replacement(os.fsencode(work), name, NEW)
+                self.assertEqual(code, 0, last)
+                self.assertTrue(last.endswith(" crash states, 0 photos lost"), last)
+
+    def test_a_fault_of_the_checker_is_a_harness_error(self):
+        with tempfile.TemporaryDirectory() as work:
+            code, last = run_replacement(os.fsencode(work), b"a.jpg", NEW, garble=True)
+        self.assertEqual(code, 2, last)
+        self.assertTrue(last.startswith("harness error: "), last)
 
 
 if __name__ == "__main__":
