@@ -16,12 +16,22 @@
 #   BUILD_DIR  a built tree with tools/, cli/ and tests/crash/ (default: build)
 # POWER_CUT_PER_CUT=N  crash states tried per cut point (default 128; the CTest
 #                      run takes fewer)
+# POWER_CUT_MIN_STATES=N  crash states the job's run must reach, else exit 2
+#                      (default 1000)
 #
-# Last line: "N crash states, M photos lost"; exit 0 only when M is 0.
+# Last line: "N crash states, M photos lost"; exit 0 only when M is 0, 2 when
+# the harness itself failed (a missing input, a checker fault, too few states).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build}" && pwd)
+build=${1:-$root/build}
+if [ ! -d "$build" ]; then
+    echo "power-cut-test.sh: no build folder at $build (build first: scripts/build.sh)" >&2
+    exit 2
+fi
+build=$(cd "$build" && pwd)
+command -v python3 >/dev/null || { echo "power-cut-test.sh: python3 is missing" >&2; exit 2; }
 per_cut=${POWER_CUT_PER_CUT:-128}
+min_states=${POWER_CUT_MIN_STATES:-1000}
 sample=$build/tools/pixtrim-sample
 imgtool=$build/tools/pixtrim-imgtool
 batch=$build/cli/pixtrim-batch
@@ -128,4 +138,14 @@ for fail in file dir-after-rename; do
 done
 
 echo "--- the job as built"
-record job
+status=0
+out=$(record job) || status=$?
+echo "$out"
+if [ "$status" -gt 1 ]; then exit "$status"; fi
+# Too few crash states would prove little: that is the harness's failure.
+states=$(echo "$out" | tail -n 1 | sed -n 's/^\([0-9]*\) crash states, [0-9]* photos lost$/\1/p')
+if [ -z "$states" ] || [ "$states" -lt "$min_states" ]; then
+    echo "harness: only ${states:-0} crash states (at least $min_states wanted)"
+    exit 2
+fi
+exit "$status"
