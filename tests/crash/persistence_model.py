@@ -10,8 +10,9 @@ Rules (each says where real file systems are kinder):
 
 1. Data written to a file is durable only after an fsync or fdatasync of that
    very file. Until then a power cut may leave none of it, part of it cut at a
-   block boundary, or all of it; we try none, half (cut at the block boundary
-   at or below half the file) and all. Kinder: ext4 (data=ordered) writes a
+   block boundary, or all of it; we try none, the first block, half (cut at
+   the block boundary at or below half the file), all but the last block,
+   and all. Kinder: ext4 (data=ordered) writes a
    file's data before the metadata that names it, and flushes a file replaced
    by rename or truncation (auto_da_alloc); a journal never exposes half of a
    single small write.
@@ -51,7 +52,7 @@ import random
 from dataclasses import dataclass, field
 
 BLOCK = 4096
-DATA_CHOICES = ("none", "half", "all")
+DATA_CHOICES = ("none", "first block", "half", "all but the last block", "all")
 ENUMERATE_UP_TO = 6  # pending directory changes whose subsets are all tried
 
 
@@ -67,12 +68,22 @@ class FileData:
     unflushed: list = field(default_factory=list)  # the calls since its last flush
     flushed: bool = False  # made durable by a flush (or there before the run)
 
-    def content(self, choice):
-        if choice == "none":
-            return self.durable
+    def kept(self, choice):
+        """How much of the current data a choice keeps: "all", or the length
+        of the prefix kept over the durable data; equal choices give equal
+        states."""
+        size = len(self.current)
         if choice == "all":
+            return "all"
+        cut = {"none": 0, "first block": min(BLOCK, size // BLOCK * BLOCK),
+               "half": (size // 2) // BLOCK * BLOCK,
+               "all but the last block": max(0, size - 1) // BLOCK * BLOCK}[choice]
+        return cut
+
+    def content(self, choice):
+        cut = self.kept(choice)
+        if cut == "all":
             return bytes(self.current)
-        cut = (len(self.current) // 2) // BLOCK * BLOCK
         return bytes(self.current[:cut]) + self.durable[cut:]
 
 
@@ -239,8 +250,8 @@ class Volume:
             for change in subset:
                 apply_change(dirs, change)
             key = (tuple(sorted((d, tuple(sorted(e.items()))) for d, e in dirs.items())),
-                   tuple(sorted((ino, unflushed[ino].writes, len(unflushed[ino].durable), c)
-                                for ino, c in data.items())))
+                   tuple(sorted((ino, unflushed[ino].writes, len(unflushed[ino].durable),
+                                 unflushed[ino].kept(c)) for ino, c in data.items())))
             yield key, dirs, self._reader(data)
 
     def _reader(self, data):
