@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Power-cut test: records every file-system call of
 #   pixtrim-batch --bmp --png PHOTOS
-# over a folder of 10 photos, builds the folder as a power cut could leave it
+# over a folder of 12 photos, builds the folder as a power cut could leave it
 # between any two calls under a strict persistence model
 # (tests/crash/persistence_model.py), and checks that every photo is still
 # there: its original bytes under its own name, or its complete new file
@@ -52,6 +52,8 @@ work=$(cd "$work" && pwd -P)
 #   CAPS.JPG                        replaced as CAPS.jpg
 #   link.jpg                        a symbolic link to ../elsewhere/linked.jpg,
 #                                   which is replaced in its own folder
+#   caf\351.jpg, two\nlines.jpg       names that are not UTF-8 or hold a
+#                                   newline: the log must carry them
 template=$work/template
 mkdir -p "$template/photos" "$template/elsewhere"
 jpeg() {  # NAME WIDTH HEIGHT QUALITY SEED
@@ -66,6 +68,8 @@ jpeg photos/IMG_0005.jpg 640 480 98 5
 jpeg photos/IMG_0006.jpg 512 512 95 6
 jpeg photos/CAPS.JPG 640 480 95 7
 jpeg elsewhere/linked.jpg 640 480 95 8
+jpeg "photos/$(printf 'caf\351.jpg')" 640 480 95 11
+jpeg "photos/$(printf 'two\nlines.jpg')" 480 640 95 12
 "$sample" bmp "$template/photos/scan.bmp" 400 300 9
 "$sample" png "$template/photos/drawing.png" 400 300 10
 ln -s ../elsewhere/linked.jpg "$template/photos/link.jpg"

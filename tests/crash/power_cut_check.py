@@ -122,6 +122,12 @@ def read_log(text):
 ESCAPES = {b"t": b"\t", b"n": b"\n", b"\\": b"\\"}
 
 
+def shown(path):
+    """A file's name for a message: odd bytes and control characters escaped."""
+    name = os.fsencode(os.path.basename(path)).decode("utf-8", "backslashreplace")
+    return name.replace("\n", "\\n").replace("\t", "\\t")
+
+
 def replacement_name(path):
     folder, name = os.path.split(path)
     dot = name.rfind(".")
@@ -170,9 +176,9 @@ class Photo:
         def size(path):
             data = model.read_path(dirs, read, path)
             return "missing" if data is None else f"{len(data)} bytes"
-        text = f"{os.path.basename(self.path)}: {size(self.path)} (was {len(self.original)})"
+        text = f"{shown(self.path)}: {size(self.path)} (was {len(self.original)})"
         if self.final != self.path:
-            text += f", {os.path.basename(self.final)}: {size(self.final)}"
+            text += f", {shown(self.final)}: {size(self.final)}"
         if self.new is not None:
             text += f" (new file {len(self.new)} bytes)"
         return text
@@ -224,13 +230,14 @@ def show_loss(photo, cut, calls, volume, key, dirs, read):
     """Prints a loss: where the power was cut, what the photo's names hold,
     and the calls pending there (the photo's own first)."""
     after = "\t".join(calls[cut - 1]) if cut else "(before the run)"
-    print(f"LOST {os.path.basename(photo.path)} at cut {cut} of {len(calls)}, after: {after}")
+    print(f"LOST {shown(photo.path)} at cut {cut} of {len(calls)}, after: {after}")
     print(f"  found {photo.describe(dirs, read)}")
     pending = pending_text(volume)
     own = [line for line in pending if photo.names & set(line.split("\t")[1:3])]
     own_inodes = {int(line.split("\t")[2]) for line in own
                   if line.split("\t")[0] in ("write", "truncate", "meta")}
-    kept = ", ".join(f"inode {ino}: {choice}" for (ino, _), _, _, choice in key[1]
+    kept = ", ".join(f"inode {ino}: " + (choice if choice == "all" else f"first {choice} bytes")
+                     for (ino, _), _, _, choice in key[1]
                      if ino in own_inodes)
     print(f"  its unflushed data kept: {kept or 'none pending'}")
     for line in own:
@@ -296,7 +303,7 @@ def check(args):
         print(f"{len(calls)} calls recorded; crash states in which a photo's files "
               "had something pending:")
         for photo in photos:
-            print(f"  {os.path.basename(photo.path):<16} {photo.kind:<38}"
+            print(f"  {shown(photo.path):<16} {photo.kind:<38}"
                   f" {states_per_photo[photo.path]:>6} states, {losses[photo.path]} lost")
     total = sum(losses.values())
     print(f"{len(seen)} crash states, {total} photos lost")
