@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Power-cut test: records every file-system call of
 #   pixtrim-batch --bmp --png PHOTOS
-# over a folder of 12 photos, builds the folder as a power cut could leave it
+# over a folder of 16 photos, builds the folder as a power cut could leave it
 # between any two calls under a strict persistence model
 # (tests/crash/persistence_model.py), and checks that every photo is still
 # there: its original bytes under its own name, or its complete new file
@@ -46,7 +46,7 @@ work=$(mktemp -d)
 work=$(cd "$work" && pwd -P)
 
 # The folder handed to the job, kept pristine in $work/template:
-#   IMG_0001..0003, 0005, 0006.jpg  high quality: replaced under their names
+#   IMG_0001..0003, 0005..0010.jpg  high quality: replaced under their names
 #   IMG_0004.jpg                    quality 60, would grow: kept
 #   scan.bmp, drawing.png           converted to scan.jpg, drawing.jpg
 #   CAPS.JPG                        replaced as CAPS.jpg
@@ -66,6 +66,10 @@ jpeg photos/IMG_0003.jpg 480 640 95 3
 jpeg photos/IMG_0004.jpg 1600 1200 60 4
 jpeg photos/IMG_0005.jpg 640 480 98 5
 jpeg photos/IMG_0006.jpg 512 512 95 6
+jpeg photos/IMG_0007.jpg 800 600 95 13
+jpeg photos/IMG_0008.jpg 600 800 93 14
+jpeg photos/IMG_0009.jpg 640 480 96 15
+jpeg photos/IMG_0010.jpg 720 540 95 16
 jpeg photos/CAPS.JPG 640 480 95 7
 jpeg elsewhere/linked.jpg 640 480 95 8
 jpeg "photos/$(printf 'caf\351.jpg')" 640 480 95 11
