@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Power-cut test: records every file-system call of
 #   pixtrim-batch --bmp --png PHOTOS
-# over a folder of 10 photos, builds the folder as a power cut could leave it
+# over a folder of 16 photos, builds the folder as a power cut could leave it
 # between any two calls under a strict persistence model
 # (tests/crash/persistence_model.py), and checks that every photo is still
 # there: its original bytes under its own name, or its complete new file
@@ -16,12 +16,22 @@
 #   BUILD_DIR  a built tree with tools/, cli/ and tests/crash/ (default: build)
 # POWER_CUT_PER_CUT=N  crash states tried per cut point (default 128; the CTest
 #                      run takes fewer)
+# POWER_CUT_MIN_STATES=N  crash states the job's run must reach, else exit 2
+#                      (default 1000)
 #
-# Last line: "N crash states, M photos lost"; exit 0 only when M is 0.
+# Last line: "N crash states, M photos lost"; exit 0 only when M is 0, 2 when
+# the harness itself failed (a missing input, a checker fault, too few states).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build}" && pwd)
+build=${1:-$root/build}
+if [ ! -d "$build" ]; then
+    echo "power-cut-test.sh: no build folder at $build (build first: scripts/build.sh)" >&2
+    exit 2
+fi
+build=$(cd "$build" && pwd)
+command -v python3 >/dev/null || { echo "power-cut-test.sh: python3 is missing" >&2; exit 2; }
 per_cut=${POWER_CUT_PER_CUT:-128}
+min_states=${POWER_CUT_MIN_STATES:-1000}
 sample=$build/tools/pixtrim-sample
 imgtool=$build/tools/pixtrim-imgtool
 batch=$build/cli/pixtrim-batch
@@ -36,12 +46,14 @@ work=$(mktemp -d)
 work=$(cd "$work" && pwd -P)
 
 # The folder handed to the job, kept pristine in $work/template:
-#   IMG_0001..0003, 0005, 0006.jpg  high quality: replaced under their names
+#   IMG_0001..0003, 0005..0010.jpg  high quality: replaced under their names
 #   IMG_0004.jpg                    quality 60, would grow: kept
 #   scan.bmp, drawing.png           converted to scan.jpg, drawing.jpg
 #   CAPS.JPG                        replaced as CAPS.jpg
 #   link.jpg                        a symbolic link to ../elsewhere/linked.jpg,
 #                                   which is replaced in its own folder
+#   caf\351.jpg, two\nlines.jpg       names that are not UTF-8 or hold a
+#                                   newline: the log must carry them
 template=$work/template
 mkdir -p "$template/photos" "$template/elsewhere"
 jpeg() {  # NAME WIDTH HEIGHT QUALITY SEED
@@ -54,8 +66,14 @@ jpeg photos/IMG_0003.jpg 480 640 95 3
 jpeg photos/IMG_0004.jpg 1600 1200 60 4
 jpeg photos/IMG_0005.jpg 640 480 98 5
 jpeg photos/IMG_0006.jpg 512 512 95 6
+jpeg photos/IMG_0007.jpg 800 600 95 13
+jpeg photos/IMG_0008.jpg 600 800 93 14
+jpeg photos/IMG_0009.jpg 640 480 96 15
+jpeg photos/IMG_0010.jpg 720 540 95 16
 jpeg photos/CAPS.JPG 640 480 95 7
 jpeg elsewhere/linked.jpg 640 480 95 8
+jpeg "photos/$(printf 'caf\351.jpg')" 640 480 95 11
+jpeg "photos/$(printf 'two\nlines.jpg')" 480 640 95 12
 "$sample" bmp "$template/photos/scan.bmp" 400 300 9
 "$sample" png "$template/photos/drawing.png" 400 300 10
 ln -s ../elsewhere/linked.jpg "$template/photos/link.jpg"
@@ -106,8 +124,13 @@ for drop in file dir-after-rename dir-after-unlink; do
     status=0
     out=$(record "drop-$drop" "$drop") || status=$?
     echo "$out" | sed 's/^/  /'
-    if [ "$status" -eq 2 ]; then exit 2; fi
-    if [ "$drop" != dir-after-unlink ] && [ "$status" -ne 1 ]; then
+    # Only a finished check counts: exit 1 with a last line naming losses.
+    lost=$(echo "$out" | tail -n 1 | sed -n 's/^[0-9]* crash states, \([0-9]*\) photos lost$/\1/p')
+    if [ "$status" -gt 1 ] || [ -z "$lost" ] || { [ "$status" -eq 1 ] && [ "$lost" -eq 0 ]; }; then
+        echo "power-cut-test.sh: harness error without the $drop flush"
+        exit 2
+    fi
+    if [ "$drop" != dir-after-unlink ] && { [ "$status" -ne 1 ] || [ "$lost" -eq 0 ]; }; then
         echo "power-cut-test.sh: no loss found without the $drop flush: the harness is broken"
         exit 2
     fi
@@ -123,4 +146,14 @@ for fail in file dir-after-rename; do
 done
 
 echo "--- the job as built"
-record job
+status=0
+out=$(record job) || status=$?
+echo "$out"
+if [ "$status" -gt 1 ]; then exit "$status"; fi
+# Too few crash states would prove little: that is the harness's failure.
+states=$(echo "$out" | tail -n 1 | sed -n 's/^\([0-9]*\) crash states, [0-9]* photos lost$/\1/p')
+if [ -z "$states" ] || [ "$states" -lt "$min_states" ]; then
+    echo "harness: only ${states:-0} crash states (at least $min_states wanted)"
+    exit 2
+fi
+exit "$status"

@@ -10,8 +10,9 @@ Rules (each says where real file systems are kinder):
 
 1. Data written to a file is durable only after an fsync or fdatasync of that
    very file. Until then a power cut may leave none of it, part of it cut at a
-   block boundary, or all of it; we try none, half (cut at the block boundary
-   at or below half the file) and all. Kinder: ext4 (data=ordered) writes a
+   block boundary, or all of it; we try none, the first block, half (cut at
+   the block boundary at or below half the file), all but the last block,
+   and all. Kinder: ext4 (data=ordered) writes a
    file's data before the metadata that names it, and flushes a file replaced
    by rename or truncation (auto_da_alloc); a journal never exposes half of a
    single small write.
@@ -51,7 +52,7 @@ import random
 from dataclasses import dataclass, field
 
 BLOCK = 4096
-DATA_CHOICES = ("none", "half", "all")
+DATA_CHOICES = ("none", "first block", "half", "all but the last block", "all")
 ENUMERATE_UP_TO = 6  # pending directory changes whose subsets are all tried
 
 
@@ -65,13 +66,24 @@ class FileData:
     current: bytearray
     writes: int = 0  # changes so far: tells apart two versions of equal length
     unflushed: list = field(default_factory=list)  # the calls since its last flush
+    flushed: bool = False  # made durable by a flush (or there before the run)
+
+    def kept(self, choice):
+        """How much of the current data a choice keeps: "all", or the length
+        of the prefix kept over the durable data; equal choices give equal
+        states."""
+        size = len(self.current)
+        if choice == "all":
+            return "all"
+        cut = {"none": 0, "first block": min(BLOCK, size // BLOCK * BLOCK),
+               "half": (size // 2) // BLOCK * BLOCK,
+               "all but the last block": max(0, size - 1) // BLOCK * BLOCK}[choice]
+        return cut
 
     def content(self, choice):
-        if choice == "none":
-            return self.durable
-        if choice == "all":
+        cut = self.kept(choice)
+        if cut == "all":
             return bytes(self.current)
-        cut = (len(self.current) // 2) // BLOCK * BLOCK
         return bytes(self.current[:cut]) + self.durable[cut:]
 
 
@@ -115,7 +127,8 @@ class Volume:
         self.durable_dirs = {d: {n: own(x) for n, x in e.items()} for d, e in dirs.items()}
         self.current_dirs = {d: dict(e) for d, e in self.durable_dirs.items()}
         self.pending = {}  # folder -> [DirChange]
-        self.files = {(ino, 0): FileData(c, bytearray(c)) for ino, c in contents.items()}
+        self.files = {(ino, 0): FileData(c, bytearray(c), flushed=True)
+                      for ino, c in contents.items()}
         self.live = {ino: (ino, 0) for ino in contents}  # inode number -> file now
         self.calls = 0
 
@@ -155,6 +168,7 @@ class Volume:
                 f = self._file(fields[2])
                 f.durable = bytes(f.current)
                 f.unflushed = []
+                f.flushed = True
         elif call == "close":
             pass  # rule 2
         elif call in ("rename", "link"):
@@ -179,7 +193,7 @@ class Volume:
             for directory in list(self.pending):
                 self._flush_dir(directory)
             for f in self.files.values():
-                f.durable, f.unflushed = bytes(f.current), []
+                f.durable, f.unflushed, f.flushed = bytes(f.current), [], True
         else:
             raise UnsupportedCall(text)
 
@@ -236,8 +250,8 @@ class Volume:
             for change in subset:
                 apply_change(dirs, change)
             key = (tuple(sorted((d, tuple(sorted(e.items()))) for d, e in dirs.items())),
-                   tuple(sorted((ino, unflushed[ino].writes, len(unflushed[ino].durable), c)
-                                for ino, c in data.items())))
+                   tuple(sorted((ino, unflushed[ino].writes, len(unflushed[ino].durable),
+                                 unflushed[ino].kept(c)) for ino, c in data.items())))
             yield key, dirs, self._reader(data)
 
     def _reader(self, data):
@@ -250,6 +264,16 @@ class Volume:
 
     def current_reader(self):
         return self._reader({})
+
+    def flushed_whole(self, path):
+        """Whether the file now under `path` was flushed with every byte it
+        holds now (no change since its last flush)."""
+        directory, name = _split(path)
+        node = self.current_dirs.get(directory, {}).get(name)
+        if node is None or node[0] != "file":
+            return False
+        f = self.files[node[1]]
+        return f.flushed and f.durable == bytes(f.current)
 
 
 def _split(path):

@@ -10,7 +10,8 @@
       at every point between two calls builds up to N crash states. Every
       entry of FOLDER at the snapshot is a photo handed to the job; in every
       state it must be found with its original bytes under its original name,
-      or complete (the bytes the run left) under its final name. The replay's
+      or complete under its final name: the bytes the run left there, all
+      flushed by the file's own fsync, and a whole JPEG. The replay's
       end must match the tree on disk, or the log is incomplete.
       The last line reads "N crash states, M photos lost" (M counts each
       photo once per state it is lost in); the exit status is 0 only when M
@@ -21,6 +22,7 @@ import argparse
 import json
 import os
 import random
+import re
 import shutil
 import sys
 from collections import Counter
@@ -68,6 +70,64 @@ def load_snapshot(out):
     return tree["root"], dirs, contents
 
 
+def whole_jpeg(data):
+    """Whether `data` is a complete JPEG: SOI first, a frame header, marker
+    segments that fit, every scan's entropy data running into the next
+    marker, and EOI as the very last two bytes."""
+    if data[:2] != b"\xff\xd8":
+        return False
+    pos, frame = 2, False
+    while pos + 4 <= len(data):
+        if data[pos] != 0xFF:
+            return False
+        marker = data[pos + 1]
+        if marker == 0xFF:  # fill byte
+            pos += 1
+            continue
+        if marker == 0xD9:
+            return frame and pos + 2 == len(data)
+        length = int.from_bytes(data[pos + 2:pos + 4], "big")
+        if length < 2 or pos + 2 + length > len(data):
+            return False
+        frame = frame or marker in (0xC0, 0xC1, 0xC2, 0xC3, 0xC9, 0xCA, 0xCB)
+        pos += 2 + length
+        if marker == 0xDA:  # a scan: entropy data up to the next real marker
+            if not frame:
+                return False
+            while True:
+                pos = data.find(b"\xff", pos)
+                if pos < 0 or pos + 1 >= len(data):
+                    return False
+                following = data[pos + 1]
+                if following == 0 or 0xD0 <= following <= 0xD7:
+                    pos += 2
+                    continue
+                if following == 0xFF:
+                    pos += 1
+                    continue
+                break
+    return pos + 2 == len(data) and data[pos:pos + 2] == b"\xff\xd9" and frame
+
+
+def read_log(text):
+    """The recorder's log (bytes) as lists of fields: names unescaped and
+    decoded as the file system's own (any bytes survive)."""
+    def unescape(field):
+        field = re.sub(rb"\\(.)", lambda m: ESCAPES.get(m.group(1), m.group(1)), field)
+        return os.fsdecode(field)
+    return [[unescape(f) for f in line.split(b"\t")]
+            for line in text.split(b"\n") if line.strip()]
+
+
+ESCAPES = {b"t": b"\t", b"n": b"\n", b"\\": b"\\"}
+
+
+def shown(path):
+    """A file's name for a message: odd bytes and control characters escaped."""
+    name = os.fsencode(os.path.basename(path)).decode("utf-8", "backslashreplace")
+    return name.replace("\n", "\\n").replace("\t", "\\t")
+
+
 def replacement_name(path):
     folder, name = os.path.split(path)
     dot = name.rfind(".")
@@ -87,10 +147,16 @@ class Photo:
         self.kind = "kept"
         self.names = {self.resolved, self.resolved + "_n", self.final}
 
-    def learn_outcome(self, dirs, read):
+    def learn_outcome(self, dirs, read, flushed_whole):
         if model.read_path(dirs, read, self.path) == self.original:
             return
-        self.new = model.read_path(dirs, read, self.final)
+        # The new file counts only when shown whole: the bytes it ends with
+        # were all flushed by its own fsync, and they are a complete JPEG.
+        # Anything else under the final name (a truncated or empty file
+        # renamed into place) leaves the photo lost.
+        new = model.read_path(dirs, read, self.final)
+        if new is not None and flushed_whole(self.final) and whole_jpeg(new):
+            self.new = new
         resolved = os.path.basename(self.resolved)
         if self.resolved != self.path:
             self.kind = "replaced through a link"
@@ -110,9 +176,9 @@ class Photo:
         def size(path):
             data = model.read_path(dirs, read, path)
             return "missing" if data is None else f"{len(data)} bytes"
-        text = f"{os.path.basename(self.path)}: {size(self.path)} (was {len(self.original)})"
+        text = f"{shown(self.path)}: {size(self.path)} (was {len(self.original)})"
         if self.final != self.path:
-            text += f", {os.path.basename(self.final)}: {size(self.final)}"
+            text += f", {shown(self.final)}: {size(self.final)}"
         if self.new is not None:
             text += f" (new file {len(self.new)} bytes)"
         return text
@@ -164,13 +230,14 @@ def show_loss(photo, cut, calls, volume, key, dirs, read):
     """Prints a loss: where the power was cut, what the photo's names hold,
     and the calls pending there (the photo's own first)."""
     after = "\t".join(calls[cut - 1]) if cut else "(before the run)"
-    print(f"LOST {os.path.basename(photo.path)} at cut {cut} of {len(calls)}, after: {after}")
+    print(f"LOST {shown(photo.path)} at cut {cut} of {len(calls)}, after: {after}")
     print(f"  found {photo.describe(dirs, read)}")
     pending = pending_text(volume)
     own = [line for line in pending if photo.names & set(line.split("\t")[1:3])]
     own_inodes = {int(line.split("\t")[2]) for line in own
                   if line.split("\t")[0] in ("write", "truncate", "meta")}
-    kept = ", ".join(f"inode {ino}: {choice}" for (ino, _), _, _, choice in key[1]
+    kept = ", ".join(f"inode {ino}: " + (choice if choice == "all" else f"first {choice} bytes")
+                     for (ino, _), _, _, choice in key[1]
                      if ino in own_inodes)
     print(f"  its unflushed data kept: {kept or 'none pending'}")
     for line in own:
@@ -187,8 +254,8 @@ def check(args):
     photos = [Photo(os.path.join(photos_dir, n), volume.current_dirs, start_read)
               for n in sorted(dirs.get(photos_dir, {}))]
 
-    with open(args.log) as f:
-        calls = [line.rstrip("\n").split("\t") for line in f if line.strip()]
+    with open(args.log, "rb") as f:
+        calls = read_log(f.read())
     side = open(args.data, "rb")
 
     def data(offset, length):
@@ -209,7 +276,7 @@ def check(args):
         print("\n".join("  " + p for p in problems[:20]))
         return 2
     for photo in photos:
-        photo.learn_outcome(end.current_dirs, end.current_reader())
+        photo.learn_outcome(end.current_dirs, end.current_reader(), end.flushed_whole)
 
     rng = random.Random(args.seed)
     seen = set()
@@ -236,7 +303,7 @@ def check(args):
         print(f"{len(calls)} calls recorded; crash states in which a photo's files "
               "had something pending:")
         for photo in photos:
-            print(f"  {os.path.basename(photo.path):<16} {photo.kind:<38}"
+            print(f"  {shown(photo.path):<16} {photo.kind:<38}"
                   f" {states_per_photo[photo.path]:>6} states, {losses[photo.path]} lost")
     total = sum(losses.values())
     print(f"{len(seen)} crash states, {total} photos lost")
@@ -244,6 +311,8 @@ def check(args):
 
 
 def main():
+    # Names need not be UTF-8: print their odd bytes escaped.
+    sys.stdout.reconfigure(errors="backslashreplace")
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     sub = parser.add_subparsers(dest="command", required=True)
@@ -259,14 +328,17 @@ def main():
     chk.add_argument("--show", type=int, default=10, help="losses printed in full")
     chk.add_argument("--quiet", action="store_true", help="no table per photo")
     args = parser.parse_args()
-    if args.command == "snapshot":
-        if len(args.pairs) % 2:
-            parser.error("snapshot takes pairs of ROOT and OUT")
+    if args.command == "snapshot" and len(args.pairs) % 2:
+        parser.error("snapshot takes pairs of ROOT and OUT")
+    try:
+        if args.command == "check":
+            return check(args)
         for root, out in zip(args.pairs[::2], args.pairs[1::2]):
             take_snapshot(os.path.normpath(os.path.abspath(root)), out)
         return 0
-    return check(args)
-
+    except Exception as e:  # a fault of the harness is never a finding
+        print(f"harness error: {type(e).__name__}: {e}")
+        return 2
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -10,7 +10,9 @@
 //   fsync PATH INO file|dir | fdatasync PATH INO file|dir | close PATH INO
 //   rename FROM TO INO | link FROM TO INO | unlink PATH INO | symlink TARGET PATH
 //   mkdir PATH | rmdir PATH | meta PATH INO CALL | sync | unsupported CALL PATH
-// A call that failed is not logged: it changed nothing.
+// A call that failed is not logged: it changed nothing. In names a
+// backslash, tab and newline are written as \\, \t and \n; other bytes
+// are kept as they are.
 //
 // PIXTRIM_RECORD_DROP_FLUSH=file|dir-after-rename|dir-after-unlink makes the
 // recorder swallow (neither run nor log) the flushes of that kind, as if the
@@ -63,14 +65,12 @@ enum class FlushKind { None, File, DirAfterRename, DirAfterUnlink };
 FlushKind droppedFlush = FlushKind::None;
 FlushKind failedFlush = FlushKind::None;
 
-// The last change made in each directory since its last flush, so that a
-// directory flush can be told apart by what it makes durable.
-struct DirChange {
-    char path[PATH_MAX];
-    char last;  // 'r' rename or link, 'u' unlink, 'c' create
-};
-DirChange dirChanges[64];
-int dirChangeCount = 0;
+// The calling thread's own last change of a directory's entries ('r' rename
+// or link, 'u' unlink, 'c' create) and a hash of that directory's name, so
+// that a directory flush is told apart by what its own thread changed before
+// it, whatever other threads did to the folder in between.
+__thread char tlsLastChange __attribute__((tls_model("initial-exec"))) = 0;
+__thread uint64_t tlsLastDir __attribute__((tls_model("initial-exec"))) = 0;
 
 using WriteFn = ssize_t (*)(int, const void *, size_t);
 WriteFn realWrite() {
@@ -89,10 +89,30 @@ void writeAll(int fd, const void *data, size_t size) {
     }
 }
 
+// A name as logged: a backslash, tab or newline in it is written as \\, \t
+// or \n, so that fields and lines stay apart whatever the name holds; other
+// bytes go as they are (names need not be UTF-8).
+struct Escaped {
+    explicit Escaped(const char *name) {
+        std::size_t n = 0;
+        for (; *name != '\0' && n + 2 < sizeof text; ++name) {
+            const char c = *name;
+            if (c == '\\' || c == '\t' || c == '\n') {
+                text[n++] = '\\';
+                text[n++] = c == '\t' ? 't' : c == '\n' ? 'n' : '\\';
+            } else {
+                text[n++] = c;
+            }
+        }
+        text[n] = '\0';
+    }
+    char text[2 * PATH_MAX];
+};
+
 void logLine(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void logLine(const char *format, ...) {
     if (logFd < 0) return;
-    char line[3 * PATH_MAX];
+    char line[4 * PATH_MAX + 256];
     va_list args;
     va_start(args, format);
     const int n = std::vsnprintf(line, sizeof line - 1, format, args);
@@ -157,29 +177,24 @@ void parentOf(const char *path, char (&out)[PATH_MAX]) {
     if (slash != nullptr) *slash = '\0';
 }
 
-DirChange *dirChangeOf(const char *dir) {
-    for (int i = 0; i < dirChangeCount; ++i) {
-        if (std::strcmp(dirChanges[i].path, dir) == 0) return &dirChanges[i];
-    }
-    if (dirChangeCount == 64) return nullptr;
-    DirChange &entry = dirChanges[dirChangeCount++];
-    std::snprintf(entry.path, sizeof entry.path, "%s", dir);
-    entry.last = 0;
-    return &entry;
+uint64_t hashOf(const char *text) {
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (; *text != '\0'; ++text) hash = (hash ^ static_cast<unsigned char>(*text)) * 1099511628211ull;
+    return hash;
 }
 
 void noteDirChange(const char *path, char kind) {
     char dir[PATH_MAX];
     parentOf(path, dir);
-    if (DirChange *change = dirChangeOf(dir)) change->last = kind;
+    tlsLastChange = kind;
+    tlsLastDir = hashOf(dir);
 }
 
 // Whether the flush of `fd` is one the test asked to leave out.
 bool isFlushOf(FlushKind kind, int fd, const char *name) {
     if (kind == FlushKind::None) return false;
     if (!isDirectoryFd(fd)) return kind == FlushKind::File;
-    const DirChange *change = dirChangeOf(name);
-    const char last = change != nullptr ? change->last : 0;
+    const char last = tlsLastDir == hashOf(name) ? tlsLastChange : 0;
     return (kind == FlushKind::DirAfterRename && last == 'r') ||
            (kind == FlushKind::DirAfterUnlink && last == 'u');
 }
@@ -251,11 +266,11 @@ int recordOpen(int dirFd, const char *path, int flags, mode_t mode) {
     char opened[PATH_MAX];
     nameOfFd(fd, opened);
     if (!existed) {
-        logLine("create\t%s\t%llu", opened, (unsigned long long)inodeOfFd(fd));
+        logLine("create\t%s\t%llu", Escaped(opened).text, (unsigned long long)inodeOfFd(fd));
         noteDirChange(opened, 'c');
     }
     if ((flags & O_TRUNC) != 0 && existed && before.st_size > 0) {
-        logLine("truncate\t%s\t%llu\t0", opened, (unsigned long long)inodeOfFd(fd));
+        logLine("truncate\t%s\t%llu\t0", Escaped(opened).text, (unsigned long long)inodeOfFd(fd));
     }
     errno = saved;
     return fd;
@@ -270,7 +285,7 @@ mode_t modeArgument(int flags, va_list args) {
 // Logs bytes that were written to `fd` at `offset`.
 void logWrite(int fd, const char *name, off_t offset, const struct iovec *parts, int count,
               ssize_t written) {
-    logLine("write\t%s\t%llu\t%lld\t%lld\t%llu", name, (unsigned long long)inodeOfFd(fd),
+    logLine("write\t%s\t%llu\t%lld\t%lld\t%llu", Escaped(name).text, (unsigned long long)inodeOfFd(fd),
             (long long)offset, (long long)written, (unsigned long long)dataSize);
     size_t left = static_cast<size_t>(written);
     for (int i = 0; i < count && left > 0; ++i) {
@@ -321,8 +336,11 @@ int recordFdCall(int fd, const char *what, Call call) {
     const uint64_t inode = inodeOfFd(fd);
     const bool directory = isDirectoryFd(fd);
     const bool flush = std::strcmp(what, "fsync") == 0 || std::strcmp(what, "fdatasync") == 0;
-    if (flush && isFlushOf(droppedFlush, fd, name)) return 0;
-    if (flush && isFlushOf(failedFlush, fd, name)) {
+    const bool dropped = flush && isFlushOf(droppedFlush, fd, name);
+    const bool failed = flush && isFlushOf(failedFlush, fd, name);
+    if (flush && directory && tlsLastDir == hashOf(name)) tlsLastChange = 0;
+    if (dropped) return 0;
+    if (failed) {
         errno = EIO;
         return -1;
     }
@@ -332,19 +350,16 @@ int recordFdCall(int fd, const char *what, Call call) {
     if (result != 0) return result;
     const int saved = errno;
     if (flush) {
-        logLine("%s\t%s\t%llu\t%s", what, name, (unsigned long long)inode,
+        logLine("%s\t%s\t%llu\t%s", what, Escaped(name).text, (unsigned long long)inode,
                 directory ? "dir" : "file");
-        if (directory) {
-            if (DirChange *change = dirChangeOf(name)) change->last = 0;
-        }
     } else if (std::strcmp(what, "close") == 0) {
-        logLine("close\t%s\t%llu", name, (unsigned long long)inode);
+        logLine("close\t%s\t%llu", Escaped(name).text, (unsigned long long)inode);
     } else if (std::strcmp(what, "ftruncate") == 0) {
         struct stat st {};
         ::fstat(fd, &st);
-        logLine("truncate\t%s\t%llu\t%lld", name, (unsigned long long)inode, (long long)st.st_size);
+        logLine("truncate\t%s\t%llu\t%lld", Escaped(name).text, (unsigned long long)inode, (long long)st.st_size);
     } else {
-        logLine("meta\t%s\t%llu\t%s", name, (unsigned long long)inode, what);
+        logLine("meta\t%s\t%llu\t%s", Escaped(name).text, (unsigned long long)inode, what);
     }
     errno = saved;
     return result;
@@ -366,7 +381,7 @@ int recordTwoNames(const char *what, int fromDir, const char *from, int toDir, c
     const int result = call();
     if (result != 0) return result;
     const int saved = errno;
-    logLine("%s\t%s\t%s\t%llu", what, fromName, toName, (unsigned long long)inode);
+    logLine("%s\t%s\t%s\t%llu", what, Escaped(fromName).text, Escaped(toName).text, (unsigned long long)inode);
     noteDirChange(toName, 'r');
     errno = saved;
     return result;
@@ -385,10 +400,10 @@ int recordOneName(const char *what, int dirFd, const char *path, Call call) {
     const int saved = errno;
     if (std::strcmp(what, "unlink") == 0 || std::strcmp(what, "rmdir") == 0 ||
         std::strcmp(what, "mkdir") == 0) {
-        logLine("%s\t%s\t%llu", what, name, (unsigned long long)inode);
+        logLine("%s\t%s\t%llu", what, Escaped(name).text, (unsigned long long)inode);
         noteDirChange(name, std::strcmp(what, "mkdir") == 0 ? 'c' : 'u');
     } else {
-        logLine("meta\t%s\t%llu\t%s", name, (unsigned long long)inode, what);
+        logLine("meta\t%s\t%llu\t%s", Escaped(name).text, (unsigned long long)inode, what);
     }
     errno = saved;
     return result;
@@ -398,7 +413,7 @@ int recordOneName(const char *what, int dirFd, const char *path, Call call) {
 // instead of quietly ignoring a change.
 void logUnsupported(const char *what, const char *name) {
     HookScope scope;
-    if (scope.active() && underRoot(name)) logLine("unsupported\t%s\t%s", what, name);
+    if (scope.active() && underRoot(name)) logLine("unsupported\t%s\t%s", what, Escaped(name).text);
 }
 
 void logUnsupportedFd(const char *what, int fd) {

@@ -64,7 +64,8 @@ class PersistenceModelTest(unittest.TestCase):
 
     def test_unflushed_data_is_cut_at_a_block_boundary(self):
         data = model.FileData(b"", bytearray(b"x" * 10000))
-        self.assertEqual([len(data.content(c)) for c in model.DATA_CHOICES], [0, 4096, 10000])
+        self.assertEqual([len(data.content(c)) for c in model.DATA_CHOICES],
+                         [0, 4096, 4096, 8192, 10000])
 
     def test_a_reused_inode_number_is_another_file(self):
         volume = model.Volume({DIR: {"a.jpg": ("file", SOURCE_INO)}}, {SOURCE_INO: OLD})
