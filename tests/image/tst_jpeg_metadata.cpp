@@ -73,7 +73,7 @@ Bytes iptc() {
     Bytes payload =
         textBytes(std::string_view("Photoshop 3.0\0"
                                    "8BIM\x04\x04\0\0\0\0\0\x04\x1c\x02\x05\0",
-                                   32));
+                                   30));
     return jpegSegment(0xED, payload);
 }
 
