@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds libjpeg-turbo (API 62) and libpng for 64-bit Windows from Debian's own
-# source packages, static, into DEPS_DIR/prefix. The sources come through a
-# source list of our own under DEPS_DIR (the system's apt files stay as they
-# are). A library already built is not built again: DEPS_DIR is the cache.
+# source packages, static, into DEPS_DIR/prefix. The sources come through
+# deb-src lines under DEPS_DIR derived from the machine's own apt sources (the
+# system's apt files stay as they are). A library already built is not built
+# again: DEPS_DIR is the cache.
 # usage: scripts/build-windows-libs.sh DEPS_DIR
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,18 +17,21 @@ if [ -e "$(stamp_of libjpeg-turbo)" ] && [ -e "$(stamp_of libpng1.6)" ]; then ex
 
 apt_dir=$deps/apt
 mkdir -p "$apt_dir"/{lists/partial,parts,cache/archives/partial} "$deps/src"
-keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-cat >"$apt_dir/sources.list" <<LIST
-deb-src [signed-by=$keyring] http://deb.debian.org/debian bookworm main
-deb-src [signed-by=$keyring] http://deb.debian.org/debian-security bookworm-security main
-LIST
-apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=$apt_dir/parts"
+# Source lines derived from the machine's own apt configuration: every
+# "Types: deb" stanza of its debian.sources, as deb-src.
+system_sources=${PIXTRIM_APT_SOURCES:-/etc/apt/sources.list.d/debian.sources}
+if [ ! -r "$system_sources" ]; then
+  echo "no $system_sources to derive Debian's source lines from (set PIXTRIM_APT_SOURCES)" >&2
+  exit 1
+fi
+sed -E 's/^Types:[[:space:]]*deb([[:space:]].*)?$/Types: deb-src/' "$system_sources" >"$apt_dir/parts/debian.sources"
+apt_opts=(-o "Dir::Etc::SourceList=/dev/null" -o "Dir::Etc::SourceParts=$apt_dir/parts"
   -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o Debug::NoLocking=1
   -o APT::Sandbox::User=root)
 apt_ready=""
 
 # Unpacks the newest source of PACKAGE that downloads in full (a version
-# whose files are not all on the mirror falls back to the one before) and
+# whose files cannot all be fetched falls back to the one before) and
 # prints its folder.
 fetch_source() {
   local package=$1 version
