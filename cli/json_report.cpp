@@ -1,18 +1,18 @@
 #include "json_report.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <QCoreApplication>
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
+#include "image/image_error.h"
 #include "job/native_name.h"
+#include "recompress/file_ops.h"
 
 namespace pixtrim::batch {
 
@@ -109,87 +109,42 @@ QByteArray ReportJson(bool dryRun, const std::vector<ReportEntry> &files, const 
     return out;
 }
 
-namespace {
-
-QString SystemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
-
-// Closes a descriptor when it goes out of scope (unless released first).
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return fd_; }
-    // Closes it now: 0, or the error closing reported.
-    int close() {
-        const int fd = std::exchange(fd_, -1);
-        return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
-    }
-
-private:
-    int fd_;
-};
-
-// Writes all of `bytes`: 0, or the system's error.
-int WriteAll(int fd, const QByteArray &bytes) {
-    const char *at = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, at, static_cast<size_t>(left));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n < 0 ? errno : EIO;
-        at += n;
-        left -= n;
-    }
-    return 0;
-}
-
-// The file a link named `path` leads to, so that the report is written
-// through it and the link stays; `path` itself when it is no link.
-std::string Destination(const std::string &path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    char resolved[PATH_MAX];
-    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
-}
-
-}  // namespace
-
 QString WriteReportFile(const QString &path, const QByteArray &json) {
-    const std::string target = Destination(NativeFromName(path));
-    const std::size_t slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : target.substr(0, slash);
+    // A link named `path` is written through: the report lands where it leads.
+    const std::string target = fileops::resolveFileLink(NativeFromName(path));
     // A temporary beside the report, created anew (never one already there).
     std::string temp;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temp = target + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(attempt);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return SystemText(errno);
+    std::optional<fileops::WritableFile> file;
+    for (int attempt = 0; !file && attempt < 100; ++attempt) {
+        temp = target + ".tmp" + std::to_string(QCoreApplication::applicationPid()) + "_" +
+               std::to_string(attempt);
+        try {
+            file.emplace(temp);
+        } catch (const ImageError &e) {
+            // Only a name someone else holds is worth another attempt.
+            if (!fileops::lookupEntry(temp)) return QString::fromStdString(e.what());
+        }
     }
-    if (fd < 0) return SystemText(EEXIST);
-    Descriptor file(fd);
+    if (!file) return QString::fromStdString(fileops::systemMessage(EEXIST));
     // The bytes reach the disk before the name does: after a crash the
     // report is the old one or the whole new one.
-    int error = WriteAll(file.get(), json);
-    if (error == 0 && ::fsync(file.get()) != 0) error = errno;
-    if (const int closed = file.close(); error == 0) error = closed;
-    if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) error = errno;
-    if (error != 0) {
-        ::unlink(temp.c_str());
-        return SystemText(error);
+    try {
+        file->write(std::span(reinterpret_cast<const uint8_t *>(json.constData()),
+                              static_cast<std::size_t>(json.size())));
+        file->flush();
+        file->close();
+    } catch (const ImageError &e) {
+        file.reset();
+        fileops::removeFile(temp);
+        return QString::fromStdString(e.what());
     }
-    // The rename itself made durable; a folder that cannot be synced (some
-    // file systems refuse) leaves the report written all the same.
-    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        Descriptor folderFd(dir);
-        ::fsync(folderFd.get());
+    if (const int error = fileops::renameReplacing(temp, target); error != 0) {
+        fileops::removeFile(temp);
+        return QString::fromStdString(fileops::systemMessage(error));
     }
+    // The rename itself made durable; a folder that cannot be synced leaves
+    // the report written all the same.
+    fileops::syncParentDirectory(target);
     return QString();
 }
 

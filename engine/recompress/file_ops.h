@@ -69,7 +69,8 @@ public:
     WritableFile &operator=(const WritableFile &) = delete;
 
     void write(std::span<const uint8_t> bytes) override;  // all bytes, or throws
-    void close();                                         // throws when the close reports an error
+    void flush();  // the data written so far to stable storage, or throws
+    void close();  // throws when the close reports an error
 
 private:
     intptr_t handle_;

@@ -112,6 +112,13 @@ void WritableFile::write(std::span<const uint8_t> bytes) {
     }
 }
 
+void WritableFile::flush() {
+    if (handle_ < 0) throwError(EBADF);
+    while (::fsync(fdOf(handle_)) != 0) {
+        if (errno != EINTR) throwError(lastError());
+    }
+}
+
 void WritableFile::close() {
     if (handle_ < 0) return;
     const int fd = fdOf(handle_);

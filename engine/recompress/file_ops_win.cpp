@@ -163,6 +163,11 @@ void WritableFile::write(std::span<const uint8_t> bytes) {
     }
 }
 
+void WritableFile::flush() {
+    if (handle_ == -1) throwError(ERROR_INVALID_HANDLE);
+    if (!::FlushFileBuffers(reinterpret_cast<HANDLE>(handle_))) throwError(lastError());
+}
+
 void WritableFile::close() {
     if (handle_ == -1) return;
     const HANDLE h = reinterpret_cast<HANDLE>(handle_);

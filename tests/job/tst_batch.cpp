@@ -27,7 +27,9 @@
 #include <QTest>
 #include <QThread>
 
+#include "batch_run.h"
 #include "bmp_writer.h"
+#include "deep_folders.h"
 #include "fixture_file.h"
 #include "image/jpeg_codec.h"
 #include "job/native_name.h"
@@ -40,26 +42,9 @@ using namespace pixtrim;
 
 namespace {
 
-QString batchProgram() {
-    return QDir(QStringLiteral(PIXTRIM_TOOLS_DIR "/../cli")).absoluteFilePath("pixtrim-batch");
-}
-
-struct Run {
-    int exitCode = -1;
-    QStringList out;  // standard output, line by line
-    QString err;
-};
-
-Run runBatch(const QStringList &args) {
-    QProcess p;
-    p.start(batchProgram(), args);
-    Run r;
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit) return r;
-    r.exitCode = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
+using testsupport::batchProgram;
+using testsupport::runBatch;
+using Run = testsupport::BatchRun;
 
 void writeJpeg(const QString &path, int quality, uint32_t seed = 1, int32_t width = 640,
                int32_t height = 480) {
@@ -345,18 +330,9 @@ void TestBatch::fileOutcomes() {
 void TestBatch::foldersNotReadable() {
     QTemporaryDir dir;
     writeJpeg(dir.filePath("a.jpg"), 95, 1);
-    const std::string level(200, 'd');
-    int fd =
-        ::open(pixtrim::NativeFromName(dir.path()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    QVERIFY(fd >= 0);
-    for (int i = 0; i < 30; ++i) {
-        QCOMPARE(::mkdirat(fd, level.c_str(), 0755), 0);
-        const int next = ::openat(fd, level.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::close(fd);
-        fd = next;
-        QVERIFY(fd >= 0);
-    }
-    ::close(fd);
+    QVERIFY(!pixtrim::testsupport::makeDeepFolders(pixtrim::NativeFromName(dir.path()),
+                                                    std::string(200, 'd'), 30)
+                 .empty());
     const auto cleanup = qScopeGuard([&] {
         QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), dir.path()});
     });

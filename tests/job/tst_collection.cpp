@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "deep_folders.h"
 #include "job/collection.h"
 #include "job/native_name.h"
 #include "job/path_rules.h"
@@ -453,22 +454,11 @@ void TestCollection::folderPathTooLong() {
     QTemporaryDir sandbox;
     QVERIFY(sandbox.isValid());
     MakeTree(sandbox.path(), {"a.jpg:70000", "z/z.jpg:70000"});
-    // 30 levels of 200-letter names, made one level at a time through
-    // descriptors: far beyond PATH_MAX.
-    const std::string level(200, 'd');
-    int fd =
-        ::open(pixtrim::NativeFromName(sandbox.path()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    QVERIFY(fd >= 0);
-    QString deepest = sandbox.path() + '/';
-    for (int i = 0; i < 30; ++i) {
-        QCOMPARE(::mkdirat(fd, level.c_str(), 0755), 0);
-        const int next = ::openat(fd, level.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ::close(fd);
-        fd = next;
-        QVERIFY(fd >= 0);
-        deepest += QString::fromStdString(level) + '/';
-    }
-    ::close(fd);
+    // 30 levels of 200-letter names: far beyond PATH_MAX.
+    const std::string below = pixtrim::testsupport::makeDeepFolders(
+        pixtrim::NativeFromName(sandbox.path()), std::string(200, 'd'), 30);
+    QVERIFY(!below.empty());
+    const QString deepest = sandbox.path() + '/' + QString::fromStdString(below);
 
     FileList list;
     const QString dir = sandbox.path() + '/';

@@ -28,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "batch_run.h"
 #include "bmp_writer.h"
 #include "fixture_file.h"
 #include "image/jpeg_codec.h"
@@ -41,31 +42,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QString batchProgram() {
-    return QDir(QStringLiteral(PIXTRIM_TOOLS_DIR "/../cli")).absoluteFilePath("pixtrim-batch");
-}
-
-struct Run {
-    int exitCode = -1;
-    QStringList out;  // standard output, line by line
-    QString err;
-};
-
-// Runs the batch, as the user `asUser` (through runuser) when given.
-Run runBatch(const QStringList &args, const QString &asUser = QString()) {
-    QProcess p;
-    if (asUser.isEmpty()) {
-        p.start(batchProgram(), args);
-    } else {
-        p.start("runuser", QStringList{"-u", asUser, "--", batchProgram()} + args);
-    }
-    Run r;
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit) return r;
-    r.exitCode = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
+using testsupport::batchProgram;
+using testsupport::runBatch;
+using Run = testsupport::BatchRun;
 
 void writeBytes(const std::string &path, const QByteArray &bytes) {
     testsupport::writeBytesFile(

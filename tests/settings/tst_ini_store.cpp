@@ -426,7 +426,9 @@ private slots:
     // the file stays one line per value.
     void folderBytes_data() {
         QTest::addColumn<QByteArray>("dir");
-        QTest::newRow("Latin-1 umlaut") << QByteArray("/media/anna/Gr\xFC\xDFe");
+        QTest::newRow("Latin-1 umlaut") << QByteArray(
+            "/media/anna/Gr\xFC\xDF"
+            "e");
         QTest::newRow("cut sequence") << QByteArray("/a\xE2\x82");
         QTest::newRow("stray continuation before hex digits") << QByteArray(
             "/a\x80"
