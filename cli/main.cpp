@@ -28,6 +28,7 @@
 #include "job/native_name.h"
 #include "job/worker_pool.h"
 #include "json_report.h"
+#include "recompress/file_ops.h"
 
 namespace {
 
@@ -112,14 +113,11 @@ QString ReportPathRefusal(const QString &path) {
 // Whether the report `path` is one of the files to be handed over (the same
 // device and inode, however it is named): writing it would destroy a photo.
 bool ReportIsHandedOver(const QString &path, const FileList &list) {
-    struct stat report {};
-    if (::stat(NativeFromName(path).c_str(), &report) != 0) return false;
+    const auto report = fileops::lookupFile(NativeFromName(path));
+    if (!report) return false;
     for (const QString &name : list) {
-        struct stat st {};
-        if (::stat(NativeFromName(name).c_str(), &st) == 0 && st.st_dev == report.st_dev &&
-            st.st_ino == report.st_ino) {
-            return true;
-        }
+        const auto photo = fileops::lookupFile(NativeFromName(name));
+        if (photo && photo->device == report->device && photo->inode == report->inode) return true;
     }
     return false;
 }
