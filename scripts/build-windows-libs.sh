@@ -16,18 +16,21 @@ if [ -e "$(stamp_of libjpeg-turbo)" ] && [ -e "$(stamp_of libpng1.6)" ]; then ex
 
 apt_dir=$deps/apt
 mkdir -p "$apt_dir"/{lists/partial,parts,cache/archives/partial} "$deps/src"
-keyring=/usr/share/keyrings/debian-archive-keyring.gpg
-cat >"$apt_dir/sources.list" <<LIST
-deb-src [signed-by=$keyring] http://deb.debian.org/debian bookworm main
-deb-src [signed-by=$keyring] http://deb.debian.org/debian-security bookworm-security main
-LIST
-apt_opts=(-o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=$apt_dir/parts"
+# Source lines derived from the machine's own apt configuration: every
+# "Types: deb" stanza of its debian.sources, as deb-src.
+system_sources=${PIXTRIM_APT_SOURCES:-/etc/apt/sources.list.d/debian.sources}
+if [ ! -r "$system_sources" ]; then
+  echo "no $system_sources to derive Debian's source lines from (set PIXTRIM_APT_SOURCES)" >&2
+  exit 1
+fi
+sed -E 's/^Types:[[:space:]]*deb([[:space:]].*)?$/Types: deb-src/' "$system_sources" >"$apt_dir/parts/debian.sources"
+apt_opts=(-o "Dir::Etc::SourceList=/dev/null" -o "Dir::Etc::SourceParts=$apt_dir/parts"
   -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o Debug::NoLocking=1
   -o APT::Sandbox::User=root)
 apt_ready=""
 
 # Unpacks the newest source of PACKAGE that downloads in full (a version
-# whose files are not all on the mirror falls back to the one before) and
+# whose files cannot all be fetched falls back to the one before) and
 # prints its folder.
 fetch_source() {
   local package=$1 version
