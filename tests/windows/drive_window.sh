@@ -234,9 +234,25 @@ note "120 dpi: client area 475x268"
 
 # 7. pixtrim-batch.exe over the sample.
 cp -a "$work/sample/original" "$work/batch-win"
-wine "$bin/pixtrim-batch.exe" --subdirs --bmp --png --halve "$(win_path "$work/batch-win")" >"$work/batch-win.log" 2>&1 ||
-  { tr -d '\r' <"$work/batch-win.log" >&2; fail "pixtrim-batch.exe failed"; }
+wine "$bin/pixtrim-batch.exe" --subdirs --bmp --png --halve "$(win_path "$work/batch-win")" >"$work/batch-win.log" 2>&1 &
+batch_pid=$!
+for _ in $(seq 1 600); do
+  grep -q '^Fertig\.' "$work/batch-win.log" 2>/dev/null && break
+  kill -0 "$batch_pid" 2>/dev/null || break
+  sleep 0.5
+done
 same_tree "$work/sample/copy" "$work/batch-win" ||
   { diff <(listing "$work/sample/copy") <(listing "$work/batch-win") >&2; fail "pixtrim-batch.exe differs from the Linux build's"; }
 note "pixtrim-batch.exe: same bytes, names and dates as the Linux build"
+# After "Fertig." the workers are stopped and the summary printed.
+ended=""
+for _ in $(seq 1 120); do
+  kill -0 "$batch_pid" 2>/dev/null || { ended=1; break; }
+  sleep 0.5
+done
+if [ -z "$ended" ]; then
+  kill "$batch_pid" 2>/dev/null || true
+  fail "pixtrim-batch.exe did not end within 60 s of its job's \"Fertig.\" (no summary line)"
+fi
+wait "$batch_pid" || { tr -d '\r' <"$work/batch-win.log" >&2; fail "pixtrim-batch.exe failed"; }
 echo "screenshots: $work/shots"
