@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include <QAbstractEventDispatcher>
 #include <QMetaObject>
 #include <QObject>
 
@@ -32,6 +33,10 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
         g_context.load(),
         [signal] {
             if (g_onStop) g_onStop(signal);
+            // A waiting processEvents that delivered this on entry would
+            // sleep on; it must return so the stop request is seen.
+            if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
+                dispatcher->interrupt();
         },
         Qt::QueuedConnection);
     return TRUE;
