@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include <QAbstractEventDispatcher>
 #include <QMetaObject>
 
 #include "recompress/compress_job.h"
