@@ -2,12 +2,7 @@
 // like the window's command line, runs one job over the eight workers and
 // prints the window's log.
 
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +14,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QObject>
-#include <QSocketNotifier>
 
 #include "batch_host.h"
 #include "batch_options.h"
@@ -29,6 +23,7 @@
 #include "job/worker_pool.h"
 #include "json_report.h"
 #include "recompress/file_ops.h"
+#include "platform.h"
 
 namespace {
 
@@ -40,49 +35,13 @@ constexpr int kExitFileFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitLogUnwritable = 3;
 
-// Ctrl-C or SIGTERM acts like the end button's first press: no further file
-// is handed out and the files on the workers are finished, so none is left
-// half replaced. A second signal ends the program the default way. A run cut
-// short this way exits with 128 + the signal's number, as a shell reports it.
-int g_signalPipe[2] = {-1, -1};
-
-extern "C" void OnStopSignal(int signal) {
-    const auto byte = static_cast<unsigned char>(signal);
-    const int saved = errno;
-    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
-    errno = saved;
-}
-
-void InstallStopSignals() {
-    if (::pipe(g_signalPipe) != 0) return;
-    struct sigaction sa {};
-    sa.sa_handler = OnStopSignal;
-    sa.sa_flags = SA_RESETHAND;
-    sigemptyset(&sa.sa_mask);
-    ::sigaction(SIGINT, &sa, nullptr);
-    ::sigaction(SIGTERM, &sa, nullptr);
-}
-
-// A write to a closed pipe must fail with EPIPE rather than end the program
-// with files in hand; the log writes then stop the job (BatchHost).
-void IgnoreBrokenPipe() {
-    struct sigaction sa {};
-    sa.sa_handler = SIG_IGN;
-    sigemptyset(&sa.sa_mask);
-    ::sigaction(SIGPIPE, &sa, nullptr);
-}
+// What a shell reports for a program ended by SIGPIPE (128 + 13); the batch
+// exits with it when its output was closed.
+constexpr int kExitBrokenPipe = 141;
 
 void PrintErr(const QString &text) {
     std::fputs(text.toUtf8().constData(), stderr);
     std::fflush(stderr);
-}
-
-// CPU time of the calling thread, in seconds.
-double ThreadCpuSeconds() {
-    rusage usage{};
-    if (::getrusage(RUSAGE_THREAD, &usage) != 0) return 0.0;
-    auto seconds = [](const timeval &tv) { return tv.tv_sec + tv.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // Why the report may not go to `path`, checked before anything is done so
@@ -94,18 +53,15 @@ QString ReportPathRefusal(const QString &path) {
     if (!path.endsWith(QStringLiteral(".json"), Qt::CaseInsensitive)) {
         return QStringLiteral("the report %1 must have a name ending in .json.").arg(path);
     }
-    const std::string native = NativeFromName(path);
-    struct stat st {};
-    if (::stat(native.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (NamesNonRegularFile(NativeFromName(path))) {
         return QStringLiteral("the report %1 exists and is not a regular file.").arg(path);
     }
     const QString folder = QFileInfo(path).absolutePath();
     if (!QFileInfo(folder).isDir()) {
         return QStringLiteral("the folder of the report %1 does not exist.").arg(path);
     }
-    if (::access(NativeFromName(folder).c_str(), W_OK | X_OK) != 0) {
-        return QStringLiteral("the folder of the report %1 is not writable (%2).")
-            .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    if (const QString reason = FolderWriteRefusal(NativeFromName(folder)); !reason.isEmpty()) {
+        return QStringLiteral("the folder of the report %1 is not writable (%2).").arg(path, reason);
     }
     return QString();
 }
@@ -175,7 +131,7 @@ int main(int argc, char *argv[]) {
     }
     DeriveBaseDir(list, baseDir);
 
-    const bool live = ::isatty(STDERR_FILENO) == 1;
+    const bool live = StderrIsTerminal();
     BatchHost host(options.rate, options.makeSmall, static_cast<int64_t>(list.size()), stdout,
                    stderr, live);
     host.countFoldersNotReadable(static_cast<int64_t>(folderProblems.size()));
@@ -191,17 +147,16 @@ int main(int argc, char *argv[]) {
     Dispatcher job(pool.tables(), host, list, baseDir);
     dispatcher = &job;
 
+    // Ctrl-C or SIGTERM acts like the end button's first press: no further
+    // file is handed out and the files on the workers are finished, so none is
+    // left half replaced. A second signal ends the program the default way. A
+    // run cut short this way exits with 128 + the signal's number, as a shell
+    // reports it.
     int stopSignal = 0;
-    InstallStopSignals();
-    std::unique_ptr<QSocketNotifier> stopNotifier;
-    if (g_signalPipe[0] >= 0) {
-        stopNotifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
-        QObject::connect(stopNotifier.get(), &QSocketNotifier::activated, &uiContext, [&] {
-            unsigned char byte = 0;
-            if (::read(g_signalPipe[0], &byte, 1) == 1 && stopSignal == 0) stopSignal = byte;
-            host.requestStop();
-        });
-    }
+    auto stopSignals = std::make_unique<StopSignals>(&uiContext, [&](int signal) {
+        if (stopSignal == 0) stopSignal = signal;
+        host.requestStop();
+    });
 
     job.RunJob();
     host.setStatus(QStringLiteral("Fertig."));
@@ -209,7 +164,7 @@ int main(int argc, char *argv[]) {
     // summary: let every worker hand in its file.
     while (job.anyBusy()) WaitForNextEvents();
     pool.stop();
-    stopNotifier.reset();
+    stopSignals.reset();
 
     const double wallSeconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
     host.endProgress();
@@ -245,7 +200,7 @@ int main(int argc, char *argv[]) {
                      .arg(wallSeconds > 0 ? 100.0 * cpu / wallSeconds : 0.0, 0, 'f', 2));
     }
     if (stopSignal != 0) return 128 + stopSignal;
-    if (host.logError() == EPIPE) return 128 + SIGPIPE;  // as a shell reports a broken pipe
+    if (host.logError() == EPIPE) return kExitBrokenPipe;
     if (host.logError() != 0 || !reportError.isEmpty()) return kExitLogUnwritable;
     return totals.unreadable + totals.failed + totals.foldersNotReadable > 0 ? kExitFileFailed
                                                                              : kExitOk;

@@ -17,6 +17,12 @@ constexpr std::size_t kRecycleMinBytes = std::size_t{1} << 20;
 // half-size copy), so two spares per thread cover the next job.
 constexpr std::size_t kSparesPerThread = 2;
 
+// The calling thread's innermost spare scope, or null. A plain pointer: a
+// thread_local without destructor.
+thread_local RasterSpareScope *currentScope = nullptr;
+
+// The pool of a thread without a scope, made on its first use and freed
+// when the thread ends.
 struct Spares {
     std::vector<std::vector<uint8_t>> buffers;
     bool alive = true;  // false once the thread's pool is being destroyed
@@ -24,10 +30,24 @@ struct Spares {
 };
 thread_local Spares spares;
 
+}  // namespace
+
+struct RasterSpares {
+    // The scope's pool when there is one; the thread's own pool is then not
+    // even touched, so a scoped thread registers no thread-exit destructor.
+    static std::vector<std::vector<uint8_t>> *kept() {
+        if (currentScope != nullptr) return &currentScope->buffers_;
+        return spares.alive ? &spares.buffers : nullptr;
+    }
+};
+
+namespace {
+
 // Keeps `buffer` for a later raster on this thread, or lets it go.
 void recycle(std::vector<uint8_t> &&buffer) noexcept {
-    if (buffer.capacity() < kRecycleMinBytes || !spares.alive) return;
-    auto &kept = spares.buffers;
+    auto *keptBuffers = RasterSpares::kept();
+    if (buffer.capacity() < kRecycleMinBytes || keptBuffers == nullptr) return;
+    auto &kept = *keptBuffers;
     buffer.clear();
     if (kept.size() < kSparesPerThread) {
         try {
@@ -47,8 +67,9 @@ void recycle(std::vector<uint8_t> &&buffer) noexcept {
 // The smallest kept buffer that holds `bytes` without wasting more than three
 // quarters of itself, or an empty vector.
 std::vector<uint8_t> takeSpare(std::size_t bytes) {
-    if (bytes < kRecycleMinBytes || !spares.alive) return {};
-    auto &kept = spares.buffers;
+    auto *keptBuffers = RasterSpares::kept();
+    if (bytes < kRecycleMinBytes || keptBuffers == nullptr) return {};
+    auto &kept = *keptBuffers;
     auto best = kept.end();
     for (auto it = kept.begin(); it != kept.end(); ++it) {
         const std::size_t capacity = it->capacity();
@@ -65,8 +86,12 @@ std::vector<uint8_t> takeSpare(std::size_t bytes) {
 }  // namespace
 
 void releaseRasterSpares() noexcept {
-    if (spares.alive) spares.buffers.clear();
+    if (auto *kept = RasterSpares::kept()) kept->clear();
 }
+
+RasterSpareScope::RasterSpareScope() noexcept : outer_(currentScope) { currentScope = this; }
+
+RasterSpareScope::~RasterSpareScope() { currentScope = outer_; }
 
 Raster::Raster(Raster &&other) noexcept
     : width(std::exchange(other.width, 0)),

@@ -41,4 +41,22 @@ struct Raster {
 // memory.
 void releaseRasterSpares() noexcept;
 
+// While it lives, the thread that made it keeps its freed large raster
+// buffers here instead of in its own thread_local pool, and they are freed
+// with it. For threads that are started and ended during the program (the
+// workers): with mingw-w64 a thread_local's destructor runs in the thread's
+// exit, and under Windows that could hang the thread's and the process's end.
+class RasterSpareScope {
+public:
+    RasterSpareScope() noexcept;
+    ~RasterSpareScope();
+    RasterSpareScope(const RasterSpareScope &) = delete;
+    RasterSpareScope &operator=(const RasterSpareScope &) = delete;
+
+private:
+    friend struct RasterSpares;
+    std::vector<std::vector<uint8_t>> buffers_;
+    RasterSpareScope *outer_;
+};
+
 }  // namespace pixtrim

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include <QAbstractEventDispatcher>
 #include <QMetaObject>
 
 #include "recompress/compress_job.h"
@@ -135,10 +136,18 @@ void TCompressThread::runSynchronizedCall() {
         // to leave its loop.
         FLoopEnded.store(true);
     }
-    // Taken also on success: it orders everything the call touched before
-    // the worker's return.
-    std::lock_guard lock(FCallMutex);
-    FCallFailure = std::move(failure);
+    {
+        // Taken also on success: it orders everything the call touched before
+        // the worker's return.
+        std::lock_guard lock(FCallMutex);
+        FCallFailure = std::move(failure);
+    }
+    // The report may have changed what a waiting loop here waits for (a busy
+    // flag, the log). Windows' event dispatcher does not return from a
+    // waiting processEvents for a posted event it delivered on entry and
+    // would sleep on until some other message came: make that wait return.
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
+        dispatcher->interrupt();
 }
 
 void TCompressThread::DoFinished() {
@@ -157,6 +166,9 @@ void TCompressThread::run() {
     LowerCurrentThreadPriority();
     std::atomic<int32_t> &step = FTables.WorkerStep[FIndex];
     Reports reports(*this);
+    // Freed large rasters are kept for this worker's next photo; they go
+    // when the loop has ended.
+    const RasterSpareScope spareScope;
     FFinishedPending = false;
     std::optional<std::chrono::steady_clock::time_point> lastJobEnd;
     try {

@@ -11,9 +11,12 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "user_settings_sandbox.h"
+
 namespace windowtest {
 
-// Points XDG_CONFIG_HOME and XDG_CACHE_HOME at a fresh folder for its lifetime.
+// Points XDG_CONFIG_HOME and XDG_CACHE_HOME at a fresh folder for its
+// lifetime; on Windows the registry key is set aside instead.
 class ConfigSandbox {
 public:
     ConfigSandbox() : FOldConfig(qgetenv("XDG_CONFIG_HOME")), FOldCache(qgetenv("XDG_CACHE_HOME")) {
@@ -38,6 +41,7 @@ private:
     QTemporaryDir FDir;
     QByteArray FOldConfig;
     QByteArray FOldCache;
+    pixtrim::testsupport::UserSettingsSandbox FUserSettings;
 };
 
 // Runs `action` once `condition` holds, polling from the event loop.

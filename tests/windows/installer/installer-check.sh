@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The setup program as CTest tries it: a stand-in portable folder from this
-# build (standin-portable.sh), the setup built from it
+# The setup program as CTest tries it: the portable folder of this build
+# (scripts/make-portable-windows.sh; a stand-in one, standin-portable.sh,
+# where the build has no window), the setup built from it
 # (scripts/make-installer-windows.sh) and tested under wine
 # (tests/windows/installer-test.sh).
 # usage: installer-check.sh BUILD_DIR STANDIN_EXE VERSION [LINUX_PIXTRIM_BATCH]
@@ -11,6 +12,10 @@ build=$(cd "$1" && pwd)
 work=$build/installer-check
 rm -rf "$work"
 mkdir -p "$work"
-"$here/standin-portable.sh" "$build" "$2" "$work/Pixtrim" >/dev/null
+if [ -f "$build/bin/pixtrim.exe" ] && [ -f "$build/bin/pixtrim-batch.exe" ]; then
+    "$root/scripts/make-portable-windows.sh" "$build/bin" "$work/Pixtrim" >/dev/null
+else
+    "$here/standin-portable.sh" "$build" "$2" "$work/Pixtrim" >/dev/null
+fi
 "$root/scripts/make-installer-windows.sh" "$work/Pixtrim" "$3" "$work" >/dev/null
 "$root/tests/windows/installer-test.sh" "$work/pixtrim-$3-setup.exe" "$work/Pixtrim" ${4:+"$4"}

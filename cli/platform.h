@@ -1,0 +1,50 @@
+#pragma once
+// What pixtrim-batch needs of its platform: stopping on Ctrl-C (or SIGTERM
+// elsewhere) the way the end button's first press does, writes to a closed
+// pipe failing instead of ending the program, whether standard error is a
+// terminal, and the calling thread's CPU time. platform_posix.cpp or
+// platform_win.cpp, chosen by CMake.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QString>
+
+class QObject;
+
+namespace pixtrim::batch {
+
+// While it lives, the first Ctrl-C or SIGTERM calls `onStop` with the
+// signal's number on the thread of `context` (through its event loop); a
+// second one ends the program the system's default way.
+class StopSignals {
+public:
+    StopSignals(QObject *context, std::function<void(int signal)> onStop);
+    ~StopSignals();
+    StopSignals(const StopSignals &) = delete;
+    StopSignals &operator=(const StopSignals &) = delete;
+
+private:
+    struct State;
+    std::unique_ptr<State> FState;
+};
+
+// A write to a closed pipe must fail with EPIPE rather than end the program
+// with files in hand; the log writes then stop the job (BatchHost).
+void IgnoreBrokenPipe();
+
+bool StderrIsTerminal();
+
+// CPU time of the calling thread, in seconds.
+double ThreadCpuSeconds();
+
+// Whether something other than a regular file (links followed) holds the
+// native name `path`: a folder or a device must never be written as a file.
+bool NamesNonRegularFile(const std::string &path);
+
+// Why no new file can be made in the folder `folder` (native name), in the
+// system's words; empty when it looks writable.
+QString FolderWriteRefusal(const std::string &folder);
+
+}  // namespace pixtrim::batch

@@ -1,0 +1,260 @@
+#!/usr/bin/env bash
+# Drives the real pixtrim.exe under wine on an X display (DISPLAY, no window
+# manager needed) the way a user would, with xdotool, in a wine prefix of its
+# own, and pixtrim-batch.exe over the sample folder:
+#  1. a folder on the command line is processed as the window shows, with the
+#     same bytes, names and dates as the Linux build's pixtrim-batch at the
+#     window's defaults; the client area is 380 x 214;
+#  2. F1 writes the page beside the program and hands it to the shell's
+#     opener for .htm files (a stand-in that notes what it was given);
+#  3. the pixel menu of the halving check box sets 1920, the caption changes;
+#  4. Alt+Space opens the system menu, its last entry "Copyright ..." the
+#     about box "Info zu Pixtrim" of 262 x 115; Esc closes it, Esc again the
+#     window; `wine reg query` shows the seven values with their types;
+#  5. a second start shows the stored limit in the check box's caption;
+#  6. at 120 dpi the client area is 475 x 268;
+#  7. pixtrim-batch.exe --subdirs --bmp --png --halve over the sample gives
+#     the same bytes, names and dates as the Linux build's.
+# Screenshots (PNG) of the window, the system menu and the about box at 96
+# and 120 dpi are left in WORK_DIR/shots.
+# usage: drive_window.sh BIN_DIR HOST_BUILD_DIR WORK_DIR OPENER_EXE
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+bin=$(cd "$1" && pwd)
+host=$(cd "$2" && pwd)
+work=$3
+opener=$4
+[ -n "${DISPLAY:-}" ] || { echo "drive_window.sh: needs an X display (DISPLAY)" >&2; exit 1; }
+
+title='Komprimiere JPG- Bilder V2.15228'
+fail() { echo "FAIL: $*" >&2; exit 1; }
+note() { echo "-- $*"; }
+
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+rm -rf "$work/shots" "$work/sample" "$work"/window-* "$work/batch-win" "$work/opener"
+mkdir -p "$work/shots" "$work/opener"
+cp "$opener" "$work/opener/"
+opener=$work/opener/$(basename "$opener")
+
+export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wine_pid=""
+cleanup() {
+  [ -n "$wine_pid" ] && kill "$wine_pid" 2>/dev/null
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+}
+trap cleanup EXIT
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
+wine wineboot >/dev/null 2>&1
+# This wine finds the fonts of its own (fonts-wine: Tahoma for menus and
+# dialogs, ...) only in the prefix's Fonts folder.
+dpkg -L fonts-wine | grep -i '\.ttf$' | xargs -r cp -n -t "$WINEPREFIX/drive_c/windows/Fonts/"
+# Wine's drive Z: is the root of the Unix file system; spelled here rather
+# than asked of winepath, which answers nothing while a wine server restarts.
+win_path() { printf 'Z:%s' "${1//\//\\}"; }
+reg() { wine reg "$@" 2>/dev/null | tr -d '\r'; }
+set_dpi() {
+  reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+}
+key='HKCU\Software\Velmora\Pixtrim'
+reg delete "$key" /f >/dev/null || true
+set_dpi 96
+# The stand-in opener for .htm files.
+reg add 'HKCR\.htm' /ve /d PixtrimCheckPage /f >/dev/null
+reg add 'HKCR\PixtrimCheckPage\shell\open\command' /ve /d "\"$(win_path "$opener")\" \"%1\"" /f >/dev/null
+
+# Names, sizes and dates of the files; folders by name.
+listing() {
+  (cd "$1" && find . -mindepth 1 \( -type d -printf '%P/\n' \) -o -printf '%P %s %TY-%Tm-%Td %TT\n' |
+    LC_ALL=C sort)
+}
+same_tree() { diff -r "$1" "$2" >/dev/null 2>&1 && [ "$(listing "$1")" = "$(listing "$2")" ]; }
+# The Linux build's results: the sample, processed by make-sample.sh with
+# --subdirs --bmp --png --halve; and a copy at the window's defaults.
+"$root/scripts/make-sample.sh" "$host" "$work/sample" >"$work/sample.log" 2>&1 ||
+  { cat "$work/sample.log" >&2; fail "make-sample.sh"; }
+cp -a "$work/sample/original" "$work/window-linux"
+"$host/cli/pixtrim-batch" --rate 25 --no-halve "$work/window-linux" >"$work/window-linux.log" 2>&1 || true
+cp -a "$work/sample/original" "$work/window-win"
+
+# start [ARGS...]: pixtrim.exe in the background; its window's X id in $wid.
+start() {
+  (cd "$work" && exec wine "$bin/pixtrim.exe" "$@") >>"$work/wine.log" 2>&1 &
+  wine_pid=$!
+  wid=""
+  for _ in $(seq 1 120); do
+    wid=$(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null | head -n 1 || true)
+    [ -n "$wid" ] && break
+    sleep 0.5
+  done
+  [ -n "$wid" ] || fail "the window \"$title\" did not show"
+  sleep 1
+  xdotool windowfocus --sync "$wid" 2>/dev/null || xdotool windowfocus "$wid" || true
+}
+size_of() {
+  if [ "$1" = root ]; then xwininfo -root; else xwininfo -id "$1"; fi | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'
+}
+shot() { xwd -id "$1" -silent | convert xwd:- "$work/shots/$2.png"; }
+# The open popup menu: a window without a name that is neither the root
+# nor wine's 1 x 1 helper.
+shot_popup() {
+  local w size
+  for w in $(xdotool search --onlyvisible --name '^$' 2>/dev/null); do
+    size=$(size_of "$w")
+    case "$size" in 1x1 | "$(size_of root)") continue ;; esac
+    shot "$w" "$1"
+    return 0
+  done
+}
+# The halving check box's caption as pixels (control at 9,99, 269 x 17).
+caption_pixels() { xwd -id "$1" -silent | convert xwd:- -crop 269x17+9+99 +repage rgb:- | md5sum; }
+find_window() {
+  local name=$1 found=""
+  for _ in $(seq 1 40); do
+    found=$(xdotool search --onlyvisible --name "^$name\$" 2>/dev/null | head -n 1 || true)
+    [ -n "$found" ] && break
+    sleep 0.25
+  done
+  echo "$found"
+}
+wait_gone() {
+  for _ in $(seq 1 80); do
+    xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
+    sleep 0.25
+  done
+  return 1
+}
+# Esc on the main window (focused again first: without a window manager
+# nothing gives it the focus back after a dialog), repeated while it stays.
+close_with_esc() {
+  for _ in 1 2 3; do
+    xdotool windowfocus "$wid" 2>/dev/null || true
+    sleep 0.5
+    xdotool key Escape
+    wait_gone "$title" && break
+  done
+  wait_gone "$title" || return 1
+  # The settings are saved as the window closes; the process may take a
+  # while longer to end (under wine after a job, up to minutes).
+  local started=$SECONDS
+  if wait_exit; then note "process ended $((SECONDS - started)) s after the window closed"; else
+    note "process still running $((SECONDS - started)) s after the window closed"
+  fi
+}
+wait_exit() {
+  for _ in $(seq 1 120); do
+    kill -0 "$wine_pid" 2>/dev/null || { wine_pid=""; return 0; }
+    sleep 0.5
+  done
+  return 1
+}
+
+# 1. The command line's folder, processed as the window shows.
+start "$(win_path "$work/window-win")"
+[ "$(size_of "$wid")" = 380x214 ] || fail "client area $(size_of "$wid"), not 380x214"
+note "window: \"$title\", client area 380x214"
+for _ in $(seq 1 240); do
+  same_tree "$work/window-linux" "$work/window-win" && break
+  sleep 0.5
+done
+same_tree "$work/window-linux" "$work/window-win" ||
+  { diff <(listing "$work/window-linux") <(listing "$work/window-win") >&2; fail "the window's job differs from the Linux build's"; }
+note "command-line folder: same bytes, names and dates as the Linux build"
+sleep 1
+shot "$wid" window-96
+before=$(caption_pixels "$wid")
+
+# 2. F1: the page beside the program, handed to the opener.
+rm -f "$bin/pixtrim.htm" "$work/opener/opened.txt"
+xdotool key F1
+for _ in $(seq 1 120); do [ -s "$work/opener/opened.txt" ] && break; sleep 0.25; done
+[ -s "$work/opener/opened.txt" ] || fail "F1 handed no page to the opener"
+opened=$(head -n 1 "$work/opener/opened.txt")
+[ "${opened,,}" = "$(win_path "$bin/pixtrim.htm")" ] || [ "${opened,,}" = "$(win_path "$bin/pixtrim.htm" | tr 'A-Z' 'a-z')" ] ||
+  fail "F1 opened \"$opened\", not the page beside the program"
+cmp -s "$bin/pixtrim.htm" "$root/help/pixtrim.htm" || fail "the page beside the program is not the built-in one"
+note "F1: $opened written and handed to the opener"
+
+# 3. The pixel menu (through the "···" button beside the check box): 1920.
+xdotool mousemove --window "$wid" 299 107 click 1
+sleep 1
+shot_popup pixel-menu-96
+xdotool key Down Down Down Down Return
+sleep 1
+changed=$(caption_pixels "$wid")
+[ "$changed" != "$before" ] || fail "the check box's caption did not change with the limit"
+
+# 4. The system menu's last entry, the about box, Esc twice.
+xdotool key alt+space
+sleep 1
+shot_popup system-menu-96
+xdotool key Up Return
+about=$(find_window "Info zu Pixtrim")
+[ -n "$about" ] || fail "\"Info zu Pixtrim\" did not open from the system menu's last entry"
+[ "$(size_of "$about")" = 262x115 ] || fail "about box $(size_of "$about"), not 262x115"
+sleep 0.5
+shot "$about" about-96
+note "Alt+Space, last entry: \"Info zu Pixtrim\" 262x115"
+xdotool key Escape
+wait_gone "Info zu Pixtrim" || fail "Esc did not close the about box"
+close_with_esc || fail "Esc did not close the window"
+values=$(reg query "$key")
+echo "$values" | sed 's/^/   /'
+for v in WithSubDir WithBMP WithPNG MakeSmall MaxPixel; do
+  echo "$values" | grep -Eq "^ +$v +REG_DWORD +0x" || fail "$v is not a REG_DWORD"
+done
+echo "$values" | grep -Eq '^ +Compress +REG_BINARY +0000000000003940$' || fail "Compress is not the 8-byte REG_BINARY 25.0"
+echo "$values" | grep -Eq '^ +Dir +REG_SZ +' || fail "Dir is not a REG_SZ"
+echo "$values" | grep -Eq '^ +MaxPixel +REG_DWORD +0x780$' || fail "MaxPixel is not 1920"
+note "reg query: the seven values with their types"
+
+# 5. A second start shows the stored limit.
+start
+[ "$(caption_pixels "$wid")" = "$changed" ] || fail "the second start does not show the stored limit"
+note "second start: the caption names the stored limit"
+close_with_esc || fail "Esc did not close the window"
+
+# 6. 120 dpi.
+set_dpi 120
+start
+size=$(size_of "$wid")
+shot "$wid" window-120
+xdotool key alt+space
+sleep 1
+shot_popup system-menu-120
+xdotool key Up Return
+about=$(find_window "Info zu Pixtrim")
+[ -n "$about" ] && { sleep 0.5; shot "$about" about-120; xdotool key Escape; wait_gone "Info zu Pixtrim" || true; }
+close_with_esc || fail "Esc did not close the window at 120 dpi"
+set_dpi 96
+[ "$size" = 475x268 ] || fail "client area at 120 dpi $size, not 475x268"
+note "120 dpi: client area 475x268"
+
+# 7. pixtrim-batch.exe over the sample.
+cp -a "$work/sample/original" "$work/batch-win"
+wine "$bin/pixtrim-batch.exe" --subdirs --bmp --png --halve "$(win_path "$work/batch-win")" >"$work/batch-win.log" 2>&1 &
+batch_pid=$!
+for _ in $(seq 1 600); do
+  grep -q '^Fertig\.' "$work/batch-win.log" 2>/dev/null && break
+  kill -0 "$batch_pid" 2>/dev/null || break
+  sleep 0.5
+done
+same_tree "$work/sample/copy" "$work/batch-win" ||
+  { diff <(listing "$work/sample/copy") <(listing "$work/batch-win") >&2; fail "pixtrim-batch.exe differs from the Linux build's"; }
+note "pixtrim-batch.exe: same bytes, names and dates as the Linux build"
+# After "Fertig." the workers are stopped and the summary printed.
+ended=""
+for _ in $(seq 1 120); do
+  kill -0 "$batch_pid" 2>/dev/null || { ended=1; break; }
+  sleep 0.5
+done
+if [ -z "$ended" ]; then
+  kill "$batch_pid" 2>/dev/null || true
+  fail "pixtrim-batch.exe did not end within 60 s of its job's \"Fertig.\" (no summary line)"
+fi
+wait "$batch_pid" || { tr -d '\r' <"$work/batch-win.log" >&2; fail "pixtrim-batch.exe failed"; }
+echo "screenshots: $work/shots"
