@@ -99,15 +99,42 @@ size_of() {
   if [ "$1" = root ]; then xwininfo -root; else xwininfo -id "$1"; fi | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}'
 }
 shot() { xwd -id "$1" -silent | convert xwd:- "$work/shots/$2.png"; }
-# The open popup menu: a window without a name that is neither the root
-# nor wine's 1 x 1 helper.
+# The open popup menu: a visible window at least 60 pixels high (no
+# tooltip) that is neither the root nor the main window (wine names a Qt menu
+# after the program, the system menu not at all). Waits up to 5 s for one
+# that can be photographed; its X id in $popup, its picture in shots/NAME.png.
 shot_popup() {
-  local w size
-  for w in $(xdotool search --onlyvisible --name '^$' 2>/dev/null); do
-    size=$(size_of "$w")
-    case "$size" in 1x1 | "$(size_of root)") continue ;; esac
-    shot "$w" "$1"
-    return 0
+  local w size height
+  popup=""
+  for _ in $(seq 1 20); do
+    for w in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+      [ "$w" = "$wid" ] && continue
+      size=$(size_of "$w") || continue
+      height=${size#*x}
+      [ "$size" = "$(size_of root)" ] || [ "${height:-0}" -lt 60 ] && continue
+      sleep 0.3
+      if xwd -id "$w" -silent 2>/dev/null | convert xwd:- "$work/shots/$1.png" 2>/dev/null; then
+        popup=$w
+        return 0
+      fi
+    done
+    sleep 0.25
+  done
+  return 1
+}
+# What shows on the display, for a failure's report.
+windows_now() {
+  local w
+  echo "visible windows (focus: $(xdotool getwindowfocus 2>/dev/null)):"
+  for w in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+    echo "  $w \"$(xdotool getwindowname "$w" 2>/dev/null)\" $(size_of "$w" 2>/dev/null)"
+  done
+}
+wait_gone_popup() {
+  local previous=$popup
+  for _ in $(seq 1 20); do
+    xdotool search --onlyvisible --name '' 2>/dev/null | grep -qx "$previous" || return 0
+    sleep 0.25
   done
 }
 # The halving check box's caption as pixels (control at 9,99, 269 x 17).
@@ -180,18 +207,29 @@ cmp -s "$bin/pixtrim.htm" "$root/help/pixtrim.htm" || fail "the page beside the 
 note "F1: $opened written and handed to the opener"
 
 # 3. The pixel menu (through the "···" button beside the check box): 1920.
-xdotool mousemove --window "$wid" 299 107 click 1
-sleep 1
-shot_popup pixel-menu-96
+# Clicked again while no menu shows: under load wine may spend the first
+# click on making the window active again after the opener ran.
+for _ in 1 2 3; do
+  xdotool windowfocus "$wid" 2>/dev/null || true
+  xdotool mousemove --window "$wid" 299 107 click 1
+  shot_popup pixel-menu-96 && break
+done
+[ -n "$popup" ] || { windows_now >&2; fail "the \"···\" button opened no menu"; }
 xdotool key Down Down Down Down Return
 sleep 1
 changed=$(caption_pixels "$wid")
 [ "$changed" != "$before" ] || fail "the check box's caption did not change with the limit"
 
-# 4. The system menu's last entry, the about box, Esc twice.
-xdotool key alt+space
-sleep 1
-shot_popup system-menu-96
+# 4. The system menu's last entry, the about box, Esc twice. The menu is
+# asked for again while it does not show: the keys go to the focused window,
+# which the menu just closed may have left without the focus.
+wait_gone_popup
+for _ in 1 2 3; do
+  xdotool windowfocus "$wid" 2>/dev/null || true
+  xdotool key alt+space
+  shot_popup system-menu-96 && break
+done
+[ -n "$popup" ] || { windows_now >&2; fail "Alt+Space opened no system menu"; }
 xdotool key Up Return
 about=$(find_window "Info zu Pixtrim")
 [ -n "$about" ] || fail "\"Info zu Pixtrim\" did not open from the system menu's last entry"
@@ -223,9 +261,11 @@ set_dpi 120
 start
 size=$(size_of "$wid")
 shot "$wid" window-120
-xdotool key alt+space
-sleep 1
-shot_popup system-menu-120
+for _ in 1 2 3; do
+  xdotool windowfocus "$wid" 2>/dev/null || true
+  xdotool key alt+space
+  shot_popup system-menu-120 && break
+done
 xdotool key Up Return
 about=$(find_window "Info zu Pixtrim")
 [ -n "$about" ] && { sleep 0.5; shot "$about" about-120; xdotool key Escape; wait_gone "Info zu Pixtrim" || true; }
