@@ -62,12 +62,16 @@ uint32_t bigEndian32(const uint8_t *p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
-// A profile the new file can use: its header's size is its size, it has the
-// profile signature, and it describes RGB data (the new file is YCbCr of
-// RGB; a grey or CMYK profile would misdescribe it).
+// A profile the new file can use: its header's size covers the header and
+// fits the data (chunks padded after the profile are common and harmless;
+// readers go by the header), it has the profile signature, and it describes
+// RGB data (the new file is YCbCr of RGB; a grey or CMYK profile would
+// misdescribe it).
 bool isRgbProfile(std::span<const uint8_t> profile) {
     constexpr std::size_t kHeader = 128;
-    return profile.size() >= kHeader && bigEndian32(profile.data()) == profile.size() &&
+    if (profile.size() < kHeader) return false;
+    const uint32_t declared = bigEndian32(profile.data());
+    return declared >= kHeader && declared <= profile.size() &&
            std::memcmp(profile.data() + 36, "acsp", 4) == 0 &&
            std::memcmp(profile.data() + 16, "RGB ", 4) == 0;
 }

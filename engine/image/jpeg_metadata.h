@@ -36,9 +36,10 @@ struct OutputSize {
 // orientation cannot be set.
 std::vector<MarkerSegment> carriedJpegMetadata(std::span<const uint8_t> file, OutputSize output);
 
-// An ICC profile as APP2 "ICC_PROFILE" chunks, in order; empty when the
-// profile is no RGB profile of a consistent size or needs more than 255
-// chunks.
+// An ICC profile as APP2 "ICC_PROFILE" chunks, in order, bytes unchanged;
+// empty when the profile is no RGB profile, its header's size is below the
+// header's or above the data's (padding after the profile is kept), or it
+// needs more than 255 chunks.
 std::vector<MarkerSegment> iccProfileSegments(std::span<const uint8_t> profile);
 
 }  // namespace pixtrim

@@ -129,6 +129,19 @@ private slots:
             p[3] ^= 1;
             return p;
         }())) << same << QByteArray();
+        {
+            // Padding after the profile, as some writers leave it in the
+            // last chunk: readers go by the header's size.
+            Bytes padded = iccProfile("P3", 4000);
+            padded.resize(4096, 0);
+            QTest::newRow("profile padded after its header's size is carried unchanged")
+                << toQ(iccSegments(padded)) << same << toQ(iccSegments(padded));
+            Bytes tiny = iccProfile("P3", 4000);
+            tiny[0] = tiny[1] = tiny[2] = 0;
+            tiny[3] = 100;
+            QTest::newRow("profile whose size field is below its header is left out")
+                << toQ(iccSegments(tiny)) << same << QByteArray();
+        }
         QTest::newRow("MPF, Adobe and other APPn are not carried")
             << toQ(concatBytes({mpf(), adobe(), jpegSegment(0xE3, {1, 2, 3}),
                                 jpegSegment(0xE1, textBytes("other")), comment("c")}))
