@@ -84,6 +84,16 @@ Bytes xmpWith(const char *orientation) {
         orientation + "</rdf:RDF></x:xmpmeta>");
 }
 
+// An EXIF with no next-directory offset: IFD0 holds values that fit its
+// entries and the structure ends right after them.
+Bytes exifWithoutNextIfd(uint16_t orientation) {
+    const TiffWriter w(false);
+    Bytes payload =
+        w.exifPayload({w.shortValue(0x0112, orientation), w.shortValue(0x0128, 2)}, {}, {}, {});
+    payload.resize(payload.size() - 4);
+    return jpegSegment(0xE1, payload);
+}
+
 Bytes mpf() {
     return jpegSegment(0xE2, textBytes(std::string_view("MPF\0MM\0\x2A\0\0\0\x08\0\0", 14)));
 }
@@ -200,6 +210,8 @@ private slots:
             << toQ(concatBytes({damaged(7, 0x7F), comment("k")})) << same << toQ(comment("k"));
         QTest::newRow("EXIF directory longer than the segment")
             << toQ(concatBytes({damaged(8, 0xFF), comment("k")})) << same << toQ(comment("k"));
+        QTest::newRow("EXIF without its next-directory offset, turned by 6")
+            << toQ(exifWithoutNextIfd(6)) << QSize(48, 64) << toQ(exifWithoutNextIfd(1));
         QTest::newRow("EXIF header only")
             << toQ(concatBytes({jpegSegment(0xE1, textBytes(std::string_view("Exif\0\0II*\0", 10))),
                                 comment("k")}))
