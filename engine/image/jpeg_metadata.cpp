@@ -7,6 +7,7 @@
 
 #include "image/exif_edit.h"
 #include "image/exif_orientation.h"
+#include "image/xmp_edit.h"
 
 namespace pixtrim {
 namespace {
@@ -121,44 +122,6 @@ std::optional<MarkerSegment> editedExif(const Segment &s, bool upright, OutputSi
     MarkerSegment out{s.marker, std::vector<uint8_t>(kExifId.begin(), kExifId.end())};
     out.payload.insert(out.payload.end(), tiff.begin(), tiff.end());
     return out;
-}
-
-bool isSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// Sets every tiff:Orientation of an XMP packet to 1, as an attribute
-// (tiff:Orientation="6") or as an element (<tiff:Orientation>6<...). The
-// value is one digit, so the packet keeps its length. False when an
-// orientation is written in another form.
-bool setXmpOrientationUpright(std::vector<uint8_t> &xmp) {
-    static constexpr std::string_view kName = "tiff:Orientation";
-    auto it = xmp.begin();
-    for (;;) {
-        it = std::search(it, xmp.end(), kName.begin(), kName.end());
-        if (it == xmp.end()) return true;
-        const bool closingTag = it != xmp.begin() && *(it - 1) == '/';
-        auto at = it + std::ptrdiff_t(kName.size());
-        it = at;
-        if (closingTag) continue;
-        while (at != xmp.end() && isSpace(*at)) ++at;
-        if (at == xmp.end()) return false;
-        if (*at == '=') {
-            ++at;
-            while (at != xmp.end() && isSpace(*at)) ++at;
-            if (at == xmp.end() || (*at != '"' && *at != '\'')) return false;
-            const uint8_t quote = *at++;
-            if (xmp.end() - at < 2 || *at < '1' || *at > '8' || at[1] != quote) return false;
-        } else if (*at == '>') {
-            ++at;
-            while (at != xmp.end() && isSpace(*at)) ++at;
-            if (at == xmp.end() || *at < '1' || *at > '8') return false;
-            auto after = at + 1;
-            while (after != xmp.end() && isSpace(*after)) ++after;
-            if (after == xmp.end() || *after != '<') return false;
-        } else {
-            return false;
-        }
-        *at = '1';
-    }
 }
 
 std::optional<MarkerSegment> editedXmp(const Segment &s, bool upright) {

@@ -33,7 +33,7 @@ struct OutputSize {
 // picture's size changed, EXIF PixelXDimension and PixelYDimension say
 // `output`'s (where they are numbers). An EXIF segment whose IFD0 cannot be read, and one that must
 // be changed but cannot be, is left out; likewise an XMP packet whose
-// orientation cannot be set.
+// orientation cannot be set (see xmp_edit.h).
 std::vector<MarkerSegment> carriedJpegMetadata(std::span<const uint8_t> file, OutputSize output);
 
 // An ICC profile as APP2 "ICC_PROFILE" chunks, in order, bytes unchanged;

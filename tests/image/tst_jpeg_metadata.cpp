@@ -77,7 +77,7 @@ Bytes iptc() {
     return jpegSegment(0xED, payload);
 }
 
-Bytes xmpWith(const char *orientation) {
+Bytes xmpWith(const std::string &orientation) {
     return xmpSegment(
         std::string(R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF><rdf:Description )"
                     R"(xmlns:tiff="http://ns.adobe.com/tiff/1.0/" )") +
@@ -194,6 +194,56 @@ private slots:
             << toQ(concatBytes(
                    {cameraExif(false, 6, 64, 48, {}), xmpWith(R"(tiff:Orientation="six"/>)")}))
             << QSize(48, 64) << toQ(cameraExif(false, 1, 48, 64, {}));
+        // The orientation is found by its namespace, whatever the prefix,
+        // as an attribute or an element with or without attributes; text
+        // that mentions it is left alone.
+        auto turnedWithXmp = [&](const char *name, const Bytes &before, const Bytes &after) {
+            QTest::newRow(name) << toQ(concatBytes({cameraExif(false, 6, 64, 48, {}), before}))
+                                << QSize(48, 64)
+                                << toQ(concatBytes({cameraExif(false, 1, 48, 64, {}), after}));
+        };
+        const std::string integer = "rdf:datatype=\"http://www.w3.org/2001/XMLSchema#integer\"";
+        turnedWithXmp(
+            "XMP element orientation with a datatype set to 1",
+            xmpWith("><tiff:Orientation " + integer + ">6</tiff:Orientation></rdf:Description>"),
+            xmpWith("><tiff:Orientation " + integer + ">1</tiff:Orientation></rdf:Description>"));
+        turnedWithXmp("XMP orientation under another prefix set to 1",
+                      xmpWith("xmlns:t=\"http://ns.adobe.com/tiff/1.0/\" t:Orientation=\"6\"/>"),
+                      xmpWith("xmlns:t=\"http://ns.adobe.com/tiff/1.0/\" t:Orientation=\"1\"/>"));
+        turnedWithXmp(
+            "XMP element orientation under a prefix of its own set to 1",
+            xmpWith("><o:Orientation xmlns:o='http://ns.adobe.com/tiff/1.0/'> 8 </o:Orientation>"
+                    "</rdf:Description>"),
+            xmpWith("><o:Orientation xmlns:o='http://ns.adobe.com/tiff/1.0/'> 1 </o:Orientation>"
+                    "</rdf:Description>"));
+        // A whole packet as a camera writes it, with a caption, a title and
+        // a comment that mention the orientation.
+        auto captioned = [](char orientation) {
+            return xmpSegment(
+                "<?xpacket begin='\xEF\xBB\xBF' id='W5M0MpCehiHzreSzNTczkc9d'?>\n"
+                "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                "<rdf:Description rdf:about=\"\" xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" "
+                "xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+                "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">notes on tiff:Orientation "
+                "tags</rdf:li></rdf:Alt></dc:title><dc:description><rdf:Alt>"
+                "<rdf:li xml:lang=\"x-default\">write tiff:Orientation=\"6\" by hand</rdf:li>"
+                "</rdf:Alt></dc:description><!-- tiff:Orientation=\"6\" -->"
+                "<tiff:Orientation>" +
+                std::string(1, orientation) +
+                "</tiff:Orientation></rdf:Description></rdf:RDF></x:xmpmeta>\n"
+                "<?xpacket end='w'?>");
+        };
+        turnedWithXmp("XMP text that mentions the orientation is left alone", captioned('6'),
+                      captioned('1'));
+        const Bytes otherTiff = xmpWith(
+            "><o:Other xmlns:tiff=\"http://example.com/not-tiff/\" tiff:Orientation=\"6\"/>"
+            "</rdf:Description>");
+        turnedWithXmp("XMP orientation of another namespace is left alone", otherTiff, otherTiff);
+        turnedWithXmp("XMP orientation with an undeclared prefix is left out when turned",
+                      xmpWith("u:Orientation=\"6\"/>"), {});
+        turnedWithXmp("XMP packet cut short is left out when turned",
+                      xmpSegment("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF>"), {});
         QTest::newRow("extended XMP carried unchanged")
             << toQ(extendedXmpSegment("<more/>")) << same << toQ(extendedXmpSegment("<more/>"));
 
