@@ -11,6 +11,7 @@
 
 #include "image/image_error.h"
 
+#include "image/exif_orientation.h"
 #include "image/jpeg_codec.h"
 #include "image/jpeg_metadata.h"
 #include "image/png_codec.h"
@@ -262,6 +263,16 @@ private slots:
             << toQ(concatBytes({damaged(8, 0xFF), comment("k")})) << same << toQ(comment("k"));
         QTest::newRow("EXIF without its next-directory offset, turned by 6")
             << toQ(exifWithoutNextIfd(6)) << QSize(48, 64) << toQ(exifWithoutNextIfd(1));
+        // The EXIF is the first segment: the orientation the decoder went
+        // by is the one carried, set to 1; a second EXIF segment is not
+        // carried, whether the first is readable or not.
+        QTest::newRow("damaged first EXIF and a second one: neither carried")
+            << toQ(concatBytes({damaged(0, 'X'), cameraExif(false, 6, 64, 48, {}), comment("k")}))
+            << same << toQ(comment("k"));
+        QTest::newRow("turned by the first EXIF, the second not carried")
+            << toQ(concatBytes({cameraExif(false, 6, 64, 48, thumbnailJpeg()),
+                                cameraExif(true, 3, 64, 48, {}), comment("k")}))
+            << QSize(48, 64) << toQ(concatBytes({cameraExif(false, 1, 48, 64, {}), comment("k")}));
         QTest::newRow("EXIF header only")
             << toQ(concatBytes({jpegSegment(0xE1, textBytes(std::string_view("Exif\0\0II*\0", 10))),
                                 comment("k")}))
@@ -274,6 +285,9 @@ private slots:
         const Bytes file = insertAfterApp0(smallJpeg(), fromQ(source));
         const auto segments = carriedJpegMetadata(file, {output.width(), output.height()});
         QCOMPARE(toQ(written(segments)), expected);
+        // The new file's EXIF never asks for a turn: its pixels are as the
+        // decoder left them, turned or not.
+        QCOMPARE(readExifOrientation(insertAfterApp0(smallJpeg(), written(segments))), 1);
     }
 
     // A segment cut short at the file's end and a file that is no JPEG give
