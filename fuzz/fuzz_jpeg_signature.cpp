@@ -20,9 +20,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
             frame->height > 65500)
             __builtin_trap();
     }
+    // Counting the segments a new file carries reads the same stream; it
+    // only makes recognition stricter.
+    using pixtrim::CarriedSegments;
+    const auto counted = pixtrim::readJpegSignature(file, CarriedSegments::Counted);
+    if (counted.has_value() != signature.has_value() ||
+        (counted && !pixtrim::hasJpegSignature(file, *counted, CarriedSegments::Counted)))
+        __builtin_trap();
     // Our output at quality 75 or 60, baseline or progressive as the file
     // says: the comparison walks as far as the file agrees with it.
     const int quality = size > 0 && (data[size - 1] & 1) ? 60 : 75;
-    if (pixtrim::recogniseOwnJpeg(file, quality) && !signature) __builtin_trap();
+    const bool recognised = pixtrim::recogniseOwnJpeg(file, quality).has_value();
+    if (recognised && !signature) __builtin_trap();
+    if (pixtrim::recogniseOwnJpeg(file, quality, CarriedSegments::Counted) && !recognised)
+        __builtin_trap();
     return 0;
 }

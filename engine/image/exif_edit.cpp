@@ -98,20 +98,25 @@ private:
     bool little_ = true;
 };
 
-// An image file directory whose entries and next-directory offset all lie
-// inside the structure.
+// An image file directory whose entries lie inside the structure, followed
+// by its next-directory offset; a directory that ends exactly where the
+// structure ends has none (writers that cut the structure after the last
+// directory leave it out), which means no next directory.
 struct Ifd {
     std::size_t offset = 0;
     std::size_t count = 0;
+    bool hasNext = true;
     std::size_t entry(std::size_t i) const { return offset + 2 + 12 * i; }
     std::size_t next() const { return entry(count); }
-    std::size_t end() const { return next() + 4; }
+    std::size_t end() const { return next() + (hasNext ? 4 : 0); }
 };
 
 std::optional<Ifd> readIfd(const Tiff &t, uint64_t offset) {
     if (offset < 8 || !t.has(offset, 2)) return std::nullopt;
-    const Ifd ifd{static_cast<std::size_t>(offset), t.u16(static_cast<std::size_t>(offset))};
-    if (!t.has(ifd.offset + 2, 12 * ifd.count + 4)) return std::nullopt;
+    Ifd ifd{static_cast<std::size_t>(offset), t.u16(static_cast<std::size_t>(offset))};
+    if (!t.has(ifd.offset + 2, 12 * ifd.count)) return std::nullopt;
+    ifd.hasNext = ifd.next() != t.size();
+    if (ifd.hasNext && !t.has(ifd.next(), 4)) return std::nullopt;
     return ifd;
 }
 
@@ -194,7 +199,7 @@ bool makeUpright(Tiff &t, const Ifd &ifd0) {
     if (const auto entry = findEntry(t, ifd0, kOrientation)) {
         if (!setNumber(t, *entry, 1)) return false;
     }
-    const uint32_t ifd1 = t.u32(ifd0.next());
+    const uint32_t ifd1 = ifd0.hasNext ? t.u32(ifd0.next()) : 0;
     if (ifd1 == 0) return true;
     // Everything kept ends before IFD1 (a camera writes the thumbnail
     // last): those bytes go. Otherwise IFD1 is only unlinked.

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "image/jpeg_segments.h"
+
 namespace pixtrim {
 namespace {
 
@@ -15,14 +17,10 @@ constexpr int kAsStored = 1;
 class Bytes {
 public:
     explicit Bytes(std::span<const uint8_t> data) : data_(data) {}
-    std::size_t size() const { return data_.size(); }
     bool has(std::size_t offset, std::size_t count) const {
         return offset <= data_.size() && count <= data_.size() - offset;
     }
     uint8_t at(std::size_t offset) const { return data_[offset]; }
-    std::span<const uint8_t> sub(std::size_t offset, std::size_t count) const {
-        return data_.subspan(offset, count);
-    }
 
 private:
     std::span<const uint8_t> data_;
@@ -60,31 +58,6 @@ int orientationFromTiff(const Bytes tiff) {
         return value >= 1 && value <= 8 ? static_cast<int>(value) : kAsStored;
     }
     return kAsStored;
-}
-
-// Walks the marker segments from SOI to the first scan and returns the payload
-// of the first APP1 segment that starts with "Exif\0\0" (empty when none).
-std::span<const uint8_t> findExifPayload(const Bytes file) {
-    if (!file.has(0, 2) || file.at(0) != 0xFF || file.at(1) != 0xD8) return {};
-    std::size_t pos = 2;
-    for (;;) {
-        if (!file.has(pos, 1) || file.at(pos) != 0xFF) return {};
-        while (file.has(pos, 1) && file.at(pos) == 0xFF) ++pos;  // fill bytes
-        if (!file.has(pos, 1)) return {};
-        const uint8_t marker = file.at(pos++);
-        if (marker == 0xDA || marker == 0xD9) return {};                     // scan data or end
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
-        if (!file.has(pos, 2)) return {};
-        const std::size_t length = static_cast<std::size_t>(file.at(pos)) << 8 | file.at(pos + 1);
-        if (length < 2 || !file.has(pos, length)) return {};
-        const std::size_t payload = pos + 2, payloadSize = length - 2;
-        static constexpr uint8_t kExif[6] = {'E', 'x', 'i', 'f', 0, 0};
-        if (marker == 0xE1 && payloadSize >= sizeof kExif &&
-            std::equal(kExif, kExif + sizeof kExif, file.sub(payload, sizeof kExif).begin())) {
-            return file.sub(payload + sizeof kExif, payloadSize - sizeof kExif);
-        }
-        pos += length;
-    }
 }
 
 // Rewrites the raster so that the output pixel (x, y) takes the input pixel
@@ -129,9 +102,11 @@ void flipRows(Raster &r) {
 }  // namespace
 
 int readExifOrientation(std::span<const uint8_t> file) {
-    const auto payload = findExifPayload(Bytes(file));
-    return payload.empty() ? kAsStored : orientationFromTiff(Bytes(payload));
+    const auto exif = findExifSegment(file);
+    return exif ? readTiffOrientation(exifTiffOf(*exif)) : kAsStored;
 }
+
+int readTiffOrientation(std::span<const uint8_t> tiff) { return orientationFromTiff(Bytes(tiff)); }
 
 void applyExifOrientation(Raster &raster, int orientation) {
     if (raster.empty()) return;

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "image/exif_edit.h"
 #include "image/exif_orientation.h"
+#include "image/jpeg_segments.h"
+#include "image/xmp_edit.h"
 
 namespace pixtrim {
 namespace {
@@ -18,7 +21,6 @@ constexpr uint8_t kCom = 0xFE;
 constexpr std::size_t kMaxPayload = 65533;
 
 using namespace std::string_view_literals;
-constexpr std::string_view kExifId = "Exif\0\0"sv;
 constexpr std::string_view kXmpId = "http://ns.adobe.com/xap/1.0/\0"sv;
 constexpr std::string_view kExtendedXmpId = "http://ns.adobe.com/xmp/extension/\0"sv;
 constexpr std::size_t kExtendedXmpHeader = 32 + 4 + 4;  // GUID, full length, offset
@@ -31,43 +33,20 @@ bool startsWith(std::span<const uint8_t> payload, std::string_view id) {
     return payload.size() >= id.size() && std::memcmp(payload.data(), id.data(), id.size()) == 0;
 }
 
-struct Segment {
-    uint8_t marker = 0;
-    std::span<const uint8_t> payload;
-};
-
-// The segments from SOI to the first scan. A fill byte before a marker is
-// skipped; at anything else that is no segment the walk stops with what it
-// has found.
-std::vector<Segment> headerSegments(std::span<const uint8_t> file) {
-    std::vector<Segment> segments;
-    if (file.size() < 2 || file[0] != 0xFF || file[1] != 0xD8) return segments;
-    std::size_t pos = 2;
-    for (;;) {
-        if (pos >= file.size() || file[pos] != 0xFF) return segments;
-        while (pos < file.size() && file[pos] == 0xFF) ++pos;
-        if (pos >= file.size()) return segments;
-        const uint8_t marker = file[pos++];
-        if (marker == 0xDA || marker == 0xD9 || marker == 0x00) return segments;
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
-        if (file.size() - pos < 2) return segments;
-        const std::size_t length = std::size_t(file[pos]) << 8 | file[pos + 1];
-        if (length < 2 || file.size() - pos < length) return segments;
-        segments.push_back({marker, file.subspan(pos + 2, length - 2)});
-        pos += length;
-    }
-}
-
 uint32_t bigEndian32(const uint8_t *p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
-// A profile the new file can use: its header's size is its size, it has the
-// profile signature, and it describes RGB data (the new file is YCbCr of
-// RGB; a grey or CMYK profile would misdescribe it).
+// A profile the new file can use: its header's size covers the header and
+// fits the data (chunks padded after the profile are common and harmless;
+// readers go by the header), it has the profile signature, and it describes
+// RGB data (the new file is YCbCr of RGB; a grey or CMYK profile would
+// misdescribe it).
 bool isRgbProfile(std::span<const uint8_t> profile) {
     constexpr std::size_t kHeader = 128;
-    return profile.size() >= kHeader && bigEndian32(profile.data()) == profile.size() &&
+    if (profile.size() < kHeader) return false;
+    const uint32_t declared = bigEndian32(profile.data());
+    return declared >= kHeader && declared <= profile.size() &&
            std::memcmp(profile.data() + 36, "acsp", 4) == 0 &&
            std::memcmp(profile.data() + 16, "RGB ", 4) == 0;
 }
@@ -75,89 +54,55 @@ bool isRgbProfile(std::span<const uint8_t> profile) {
 // The APP2 ICC chunks when they make up one complete RGB profile: the same
 // count in each, every sequence number 1..count exactly once. In sequence
 // order; empty otherwise.
-std::vector<Segment> iccChunks(const std::vector<Segment> &segments) {
-    std::vector<Segment> chunks;
-    for (const Segment &s : segments) {
-        if (s.marker == kApp2 && startsWith(s.payload, kIccId)) {
-            if (s.payload.size() < kIccChunkHeader) return {};
-            chunks.push_back(s);
+std::vector<JpegSegment> iccChunks(std::span<const uint8_t> file) {
+    std::vector<JpegSegment> chunks;
+    JpegHeaderSegments segments(file);
+    while (const auto s = segments.next()) {
+        if (s->marker == kApp2 && startsWith(s->payload, kIccId)) {
+            // A chunk count is one byte: more chunks never make a profile.
+            if (s->payload.size() < kIccChunkHeader || chunks.size() == 255) return {};
+            chunks.push_back(*s);
         }
     }
     if (chunks.empty()) return {};
     const std::size_t count = chunks.front().payload[13];
     if (count != chunks.size()) return {};
     std::array<bool, 256> seen{};
-    for (const Segment &c : chunks) {
+    for (const JpegSegment &c : chunks) {
         const uint8_t seq = c.payload[12];
         if (c.payload[13] != count || seq == 0 || seq > count || seen[seq]) return {};
         seen[seq] = true;
     }
-    std::stable_sort(chunks.begin(), chunks.end(), [](const Segment &a, const Segment &b) {
+    std::stable_sort(chunks.begin(), chunks.end(), [](const JpegSegment &a, const JpegSegment &b) {
         return a.payload[12] < b.payload[12];
     });
     std::vector<uint8_t> profile;
-    for (const Segment &c : chunks) {
+    for (const JpegSegment &c : chunks) {
         profile.insert(profile.end(), c.payload.begin() + kIccChunkHeader, c.payload.end());
     }
-    return isRgbProfile(profile) ? chunks : std::vector<Segment>{};
+    return isRgbProfile(profile) ? chunks : std::vector<JpegSegment>{};
 }
 
-MarkerSegment copyOf(const Segment &s) {
+MarkerSegment copyOf(const JpegSegment &s) {
     return {s.marker, std::vector<uint8_t>(s.payload.begin(), s.payload.end())};
 }
 
 // The EXIF segment with the changes the new picture needs; nullopt when it
 // must be left out.
-std::optional<MarkerSegment> editedExif(const Segment &s, bool upright, OutputSize output) {
-    std::vector<uint8_t> tiff(s.payload.begin() + kExifId.size(), s.payload.end());
+std::optional<MarkerSegment> editedExif(const JpegSegment &s, bool upright, OutputSize output) {
+    const auto original = exifTiffOf(s);
+    std::vector<uint8_t> tiff(original.begin(), original.end());
     ExifEdits edits;
     edits.upright = upright;
     edits.pixelSize = {uint32_t(output.width), uint32_t(output.height)};
     if (!editExifTiff(tiff, edits)) return std::nullopt;
-    MarkerSegment out{s.marker, std::vector<uint8_t>(kExifId.begin(), kExifId.end())};
+    const auto id = s.payload.first(s.payload.size() - original.size());
+    MarkerSegment out{s.marker, std::vector<uint8_t>(id.begin(), id.end())};
     out.payload.insert(out.payload.end(), tiff.begin(), tiff.end());
     return out;
 }
 
-bool isSpace(uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// Sets every tiff:Orientation of an XMP packet to 1, as an attribute
-// (tiff:Orientation="6") or as an element (<tiff:Orientation>6<...). The
-// value is one digit, so the packet keeps its length. False when an
-// orientation is written in another form.
-bool setXmpOrientationUpright(std::vector<uint8_t> &xmp) {
-    static constexpr std::string_view kName = "tiff:Orientation";
-    auto it = xmp.begin();
-    for (;;) {
-        it = std::search(it, xmp.end(), kName.begin(), kName.end());
-        if (it == xmp.end()) return true;
-        const bool closingTag = it != xmp.begin() && *(it - 1) == '/';
-        auto at = it + std::ptrdiff_t(kName.size());
-        it = at;
-        if (closingTag) continue;
-        while (at != xmp.end() && isSpace(*at)) ++at;
-        if (at == xmp.end()) return false;
-        if (*at == '=') {
-            ++at;
-            while (at != xmp.end() && isSpace(*at)) ++at;
-            if (at == xmp.end() || (*at != '"' && *at != '\'')) return false;
-            const uint8_t quote = *at++;
-            if (xmp.end() - at < 2 || *at < '1' || *at > '8' || at[1] != quote) return false;
-        } else if (*at == '>') {
-            ++at;
-            while (at != xmp.end() && isSpace(*at)) ++at;
-            if (at == xmp.end() || *at < '1' || *at > '8') return false;
-            auto after = at + 1;
-            while (after != xmp.end() && isSpace(*after)) ++after;
-            if (after == xmp.end() || *after != '<') return false;
-        } else {
-            return false;
-        }
-        *at = '1';
-    }
-}
-
-std::optional<MarkerSegment> editedXmp(const Segment &s, bool upright) {
+std::optional<MarkerSegment> editedXmp(const JpegSegment &s, bool upright) {
     MarkerSegment out = copyOf(s);
     if (!upright) return out;
     std::vector<uint8_t> packet(out.payload.begin() + std::ptrdiff_t(kXmpId.size()),
@@ -170,23 +115,27 @@ std::optional<MarkerSegment> editedXmp(const Segment &s, bool upright) {
 }  // namespace
 
 std::vector<MarkerSegment> carriedJpegMetadata(std::span<const uint8_t> file, OutputSize output) {
-    const std::vector<Segment> segments = headerSegments(file);
     std::vector<MarkerSegment> carried;
-    for (const Segment &chunk : iccChunks(segments)) carried.push_back(copyOf(chunk));
+    for (const JpegSegment &chunk : iccChunks(file)) carried.push_back(copyOf(chunk));
 
-    // The decoder turns the pixels by the first EXIF segment's orientation.
-    const bool upright = readExifOrientation(file) != 1;
-    for (const Segment &s : segments) {
+    // The photo's EXIF, the segment the decoder turned the pixels by, is the
+    // one carried. A later EXIF segment is not: with the first one left out
+    // as damaged, a viewer would take the second's orientation for the new
+    // picture's.
+    const auto exif = findExifSegment(file);
+    const bool upright = exif && readTiffOrientation(exifTiffOf(*exif)) != 1;
+    JpegHeaderSegments segments(file);
+    while (const auto s = segments.next()) {
         std::optional<MarkerSegment> kept;
-        if (s.marker == kApp1 && startsWith(s.payload, kExifId)) {
-            kept = editedExif(s, upright, output);
-        } else if (s.marker == kApp1 && startsWith(s.payload, kXmpId)) {
-            kept = editedXmp(s, upright);
-        } else if (s.marker == kApp1 && startsWith(s.payload, kExtendedXmpId) &&
-                   s.payload.size() > kExtendedXmpId.size() + kExtendedXmpHeader) {
-            kept = copyOf(s);
-        } else if ((s.marker == kApp13 && startsWith(s.payload, kIptcId)) || s.marker == kCom) {
-            kept = copyOf(s);
+        if (isExifSegment(*s)) {
+            if (s->payload.data() == exif->payload.data()) kept = editedExif(*s, upright, output);
+        } else if (s->marker == kApp1 && startsWith(s->payload, kXmpId)) {
+            kept = editedXmp(*s, upright);
+        } else if (s->marker == kApp1 && startsWith(s->payload, kExtendedXmpId) &&
+                   s->payload.size() > kExtendedXmpId.size() + kExtendedXmpHeader) {
+            kept = copyOf(*s);
+        } else if ((s->marker == kApp13 && startsWith(s->payload, kIptcId)) || s->marker == kCom) {
+            kept = copyOf(*s);
         }
         if (kept) carried.push_back(std::move(*kept));
     }

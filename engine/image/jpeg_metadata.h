@@ -28,17 +28,20 @@ struct OutputSize {
 // the ICC profile's APP2 "ICC_PROFILE" chunks (in their sequence order,
 // bytes unchanged; only a complete RGB profile), then the EXIF, XMP,
 // extended XMP, IPTC (APP13 "Photoshop 3.0") and COM segments in source
-// order. Where the decoder turned the pixels by the EXIF orientation, EXIF
-// and XMP say orientation 1 and the EXIF thumbnail (IFD1) is gone; where the
-// picture's size changed, EXIF PixelXDimension and PixelYDimension say
-// `output`'s (where they are numbers). An EXIF segment whose IFD0 cannot be read, and one that must
-// be changed but cannot be, is left out; likewise an XMP packet whose
-// orientation cannot be set.
+// order. The EXIF is the photo's one that the decoder reads its orientation
+// from (see jpeg_segments.h); further EXIF segments are not carried. Where
+// the decoder turned the pixels by that orientation, EXIF and XMP say
+// orientation 1 and the EXIF thumbnail (IFD1) is gone; where the picture's
+// size changed, EXIF PixelXDimension and PixelYDimension say `output`'s
+// (where they are numbers). An EXIF segment whose IFD0 cannot be read, and
+// one that must be changed but cannot be, is left out; likewise an XMP
+// packet whose orientation cannot be set (see xmp_edit.h).
 std::vector<MarkerSegment> carriedJpegMetadata(std::span<const uint8_t> file, OutputSize output);
 
-// An ICC profile as APP2 "ICC_PROFILE" chunks, in order; empty when the
-// profile is no RGB profile of a consistent size or needs more than 255
-// chunks.
+// An ICC profile as APP2 "ICC_PROFILE" chunks, in order, bytes unchanged;
+// empty when the profile is no RGB profile, its header's size is below the
+// header's or above the data's (padding after the profile is kept), or it
+// needs more than 255 chunks.
 std::vector<MarkerSegment> iccProfileSegments(std::span<const uint8_t> profile);
 
 }  // namespace pixtrim

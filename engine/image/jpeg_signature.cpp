@@ -194,7 +194,7 @@ std::optional<std::size_t> skipCodedData(std::span<const uint8_t> file, std::siz
 
 // Puts the signature into the sink; false when the file is no plain JPEG
 // stream or the sink stopped.
-bool walk(std::span<const uint8_t> file, Sink &sink) {
+bool walk(std::span<const uint8_t> file, Sink &sink, CarriedSegments carried) {
     const auto head = readHead(file);
     if (!head) return false;
     const bool progressive = head->frame.progressive;
@@ -206,7 +206,7 @@ bool walk(std::span<const uint8_t> file, Sink &sink) {
         at = s->end;
         // The photo's own segments that follow the JFIF header belong to
         // the photo, not to the encoder.
-        if (afterApp0 && isCarried(*s)) continue;
+        if (carried == CarriedSegments::SetAside && afterApp0 && isCarried(*s)) continue;
         afterApp0 = s->marker == kApp0 && at == s->payload.size() + 6;
         if (!putSegment(sink, *s, progressive)) return false;
         if (s->marker == kSos) break;
@@ -242,15 +242,17 @@ std::optional<JpegFrame> readJpegFrame(std::span<const uint8_t> file) {
     return head->frame;
 }
 
-std::optional<std::vector<uint8_t>> readJpegSignature(std::span<const uint8_t> file) {
+std::optional<std::vector<uint8_t>> readJpegSignature(std::span<const uint8_t> file,
+                                                      CarriedSegments carried) {
     Collect sink;
-    if (!walk(file, sink)) return std::nullopt;
+    if (!walk(file, sink, carried)) return std::nullopt;
     return std::move(sink.out);
 }
 
-bool hasJpegSignature(std::span<const uint8_t> file, std::span<const uint8_t> signature) {
+bool hasJpegSignature(std::span<const uint8_t> file, std::span<const uint8_t> signature,
+                      CarriedSegments carried) {
     Compare sink(signature);
-    return walk(file, sink) && sink.complete();
+    return walk(file, sink, carried) && sink.complete();
 }
 
 }  // namespace pixtrim

@@ -22,11 +22,16 @@ struct JpegFrame {
 // scan; nullopt when there is none (see readJpegSignature).
 std::optional<JpegFrame> readJpegFrame(std::span<const uint8_t> file);
 
+// What becomes of the segments a new file carries over from its source
+// (APP1, APP2 "ICC_PROFILE", APP13 and COM) right after a leading APP0.
+enum class CarriedSegments {
+    SetAside,  // they belong to the photo, not to the encoder
+    Counted,   // like any other segment: output that strips them has none
+};
+
 // The signature: SOI; each segment up to the first SOS as marker, length and
 // payload, with the frame's height and width zeroed; EOI. The segments a
-// new file carries over from its source (APP1, APP2 "ICC_PROFILE", APP13
-// and COM) right after a leading APP0 are left out: they belong to the
-// photo, not to the encoder. A progressive
+// new file carries over are left out or kept as `carried` says. A progressive
 // file's signature goes on through its later scans: the segments before
 // each SOS and the SOS itself, every Huffman table reduced to its class and
 // slot (libjpeg computes a progressive file's tables from its picture), and
@@ -38,10 +43,12 @@ std::optional<JpegFrame> readJpegFrame(std::span<const uint8_t> file);
 // marker without a length where a segment belongs, no frame or a second
 // one, a side of 0 or above 65500, a frame header whose length does not
 // fit its components, no EOI as the file's last two bytes.
-std::optional<std::vector<uint8_t>> readJpegSignature(std::span<const uint8_t> file);
+std::optional<std::vector<uint8_t>> readJpegSignature(
+    std::span<const uint8_t> file, CarriedSegments carried = CarriedSegments::SetAside);
 
 // Whether the file's signature is `signature`; reads only as far as the two
 // agree.
-bool hasJpegSignature(std::span<const uint8_t> file, std::span<const uint8_t> signature);
+bool hasJpegSignature(std::span<const uint8_t> file, std::span<const uint8_t> signature,
+                      CarriedSegments carried = CarriedSegments::SetAside);
 
 }  // namespace pixtrim

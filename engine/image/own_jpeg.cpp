@@ -35,12 +35,13 @@ const std::vector<uint8_t> &referenceSignature(int quality, bool progressive) {
 
 }  // namespace
 
-std::optional<JpegFrame> recogniseOwnJpeg(std::span<const uint8_t> file, int quality) {
+std::optional<JpegFrame> recogniseOwnJpeg(std::span<const uint8_t> file, int quality,
+                                          CarriedSegments carried) {
     const auto frame = readJpegFrame(file);
     if (!frame) return std::nullopt;
     const std::vector<uint8_t> &reference =
         referenceSignature(std::clamp(quality, 1, 100), frame->progressive);
-    if (reference.empty() || !hasJpegSignature(file, reference)) return std::nullopt;
+    if (reference.empty() || !hasJpegSignature(file, reference, carried)) return std::nullopt;
     return frame;
 }
 

@@ -14,9 +14,12 @@
 namespace pixtrim {
 
 // The file's frame when it is our own output at `quality` (clamped to
-// 1..100 as the encoder clamps it), else nullopt. Thread-safe; the first
-// call for a quality and mode encodes a small picture to learn the
+// 1..100 as the encoder clamps it), else nullopt. A job that strips the
+// metadata asks with CarriedSegments::Counted: its output carries none, so
+// a file that carries some is not what it would write. Thread-safe; the
+// first call for a quality and mode encodes a small picture to learn the
 // signature (throws ImageError when that fails).
-std::optional<JpegFrame> recogniseOwnJpeg(std::span<const uint8_t> file, int quality);
+std::optional<JpegFrame> recogniseOwnJpeg(std::span<const uint8_t> file, int quality,
+                                          CarriedSegments carried = CarriedSegments::SetAside);
 
 }  // namespace pixtrim

@@ -74,6 +74,11 @@ bool BreaksTheRow(char16_t u) {
            (u >= 0x2066 && u <= 0x2069);
 }
 
+// U+0080-U+009F: NEL ends a line in some viewers, CSI starts a terminal
+// escape sequence. Shown as "\u0085", not "\x85", which would read like
+// an escaped byte of an invalid name.
+bool IsC1Control(char16_t u) { return u >= 0x80 && u <= 0x9F; }
+
 bool IsEscapedByte(char16_t u) { return u >= kEscapeBase + 0x80 && u <= kEscapeBase + 0xFF; }
 
 QString Hex(unsigned value, int digits) {
@@ -139,7 +144,7 @@ QString ReadableName(const QString &name) {
             shown += QStringLiteral("\\u") + Hex(u, 4);
         } else if (u < 0x20 || u == 0x7F) {
             shown += QStringLiteral("\\x") + Hex(u, 2);
-        } else if (BreaksTheRow(u)) {
+        } else if (IsC1Control(u) || BreaksTheRow(u)) {
             shown += QStringLiteral("\\u") + Hex(u, 4);
         } else {
             shown += name[i];

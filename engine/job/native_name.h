@@ -30,11 +30,11 @@ QString DecodeUtf8Escaped(std::string_view bytes);
 std::string EncodeUtf8Escaped(const QString &text);
 
 // A job path as the log shows it: an escaped byte reads "\xFF", a control
-// character (below U+0020, and U+007F) "\x0A", any other lone surrogate
-// "\uD800", a line or paragraph separator or a bidirectional control
-// (U+2028, U+2029, U+202A-U+202E, U+2066-U+2069) "\u2028"; everything else
-// is unchanged. Meant for reading: a backslash in
-// the name itself is not escaped.
+// character (below U+0020, and U+007F) "\x0A", a C1 control character
+// (U+0080-U+009F) "\u0085", any other lone surrogate "\uD800", a line or
+// paragraph separator or a bidirectional control (U+2028, U+2029,
+// U+202A-U+202E, U+2066-U+2069) "\u2028"; everything else is unchanged.
+// Meant for reading: a backslash in the name itself is not escaped.
 QString ReadableName(const QString &name);
 
 // Native text that may hold names (an error message) in readable form.

@@ -335,9 +335,12 @@ private:
     // Our own output at this job's quality: encoding it again could only
     // lose quality for a few bytes. Told from its headers, before any
     // memory is reserved or a pixel decoded; a picture this job would halve
-    // is not left alone.
+    // is not left alone, nor, in a job that strips metadata, one that
+    // carries some.
     bool isOwnOutputToKeep(std::span<const uint8_t> bytes) {
-        const auto frame = recogniseOwnJpeg(bytes, quality());
+        const auto frame = recogniseOwnJpeg(
+            bytes, quality(),
+            job_.keepMetadata ? CarriedSegments::SetAside : CarriedSegments::Counted);
         if (!frame) return false;
         outcome_.width = frame->width;
         outcome_.height = frame->height;

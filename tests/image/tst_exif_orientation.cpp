@@ -199,6 +199,9 @@ private slots:
         tiff[8] = 0xFF;  // the directory claims 255 entries; the first one is intact
         QTest::newRow("entry count beyond segment, tag first") << withExif(tiff) << 6;
         QTest::newRow("TIFF header cut") << withExif(Bytes{'I', 'I', 42}) << 1;
+        tiff = orientationTiff(true, 8);
+        tiff.resize(tiff.size() - 4);  // ends right after IFD0's entries
+        QTest::newRow("no next-directory offset") << withExif(tiff) << 8;
 
         const Bytes exif6 = exifSegment(orientationTiff(false, 6));
         Bytes xmp = {'h', 't', 't', 'p', ':', '/', '/', 'n', 's', '.', 0};

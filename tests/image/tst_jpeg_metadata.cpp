@@ -11,6 +11,7 @@
 
 #include "image/image_error.h"
 
+#include "image/exif_orientation.h"
 #include "image/jpeg_codec.h"
 #include "image/jpeg_metadata.h"
 #include "image/png_codec.h"
@@ -77,11 +78,21 @@ Bytes iptc() {
     return jpegSegment(0xED, payload);
 }
 
-Bytes xmpWith(const char *orientation) {
+Bytes xmpWith(const std::string &orientation) {
     return xmpSegment(
         std::string(R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF><rdf:Description )"
                     R"(xmlns:tiff="http://ns.adobe.com/tiff/1.0/" )") +
         orientation + "</rdf:RDF></x:xmpmeta>");
+}
+
+// An EXIF with no next-directory offset: IFD0 holds values that fit its
+// entries and the structure ends right after them.
+Bytes exifWithoutNextIfd(uint16_t orientation) {
+    const TiffWriter w(false);
+    Bytes payload =
+        w.exifPayload({w.shortValue(0x0112, orientation), w.shortValue(0x0128, 2)}, {}, {}, {});
+    payload.resize(payload.size() - 4);
+    return jpegSegment(0xE1, payload);
 }
 
 Bytes mpf() {
@@ -129,6 +140,19 @@ private slots:
             p[3] ^= 1;
             return p;
         }())) << same << QByteArray();
+        {
+            // Padding after the profile, as some writers leave it in the
+            // last chunk: readers go by the header's size.
+            Bytes padded = iccProfile("P3", 4000);
+            padded.resize(4096, 0);
+            QTest::newRow("profile padded after its header's size is carried unchanged")
+                << toQ(iccSegments(padded)) << same << toQ(iccSegments(padded));
+            Bytes tiny = iccProfile("P3", 4000);
+            tiny[0] = tiny[1] = tiny[2] = 0;
+            tiny[3] = 100;
+            QTest::newRow("profile whose size field is below its header is left out")
+                << toQ(iccSegments(tiny)) << same << QByteArray();
+        }
         QTest::newRow("MPF, Adobe and other APPn are not carried")
             << toQ(concatBytes({mpf(), adobe(), jpegSegment(0xE3, {1, 2, 3}),
                                 jpegSegment(0xE1, textBytes("other")), comment("c")}))
@@ -171,6 +195,56 @@ private slots:
             << toQ(concatBytes(
                    {cameraExif(false, 6, 64, 48, {}), xmpWith(R"(tiff:Orientation="six"/>)")}))
             << QSize(48, 64) << toQ(cameraExif(false, 1, 48, 64, {}));
+        // The orientation is found by its namespace, whatever the prefix,
+        // as an attribute or an element with or without attributes; text
+        // that mentions it is left alone.
+        auto turnedWithXmp = [&](const char *name, const Bytes &before, const Bytes &after) {
+            QTest::newRow(name) << toQ(concatBytes({cameraExif(false, 6, 64, 48, {}), before}))
+                                << QSize(48, 64)
+                                << toQ(concatBytes({cameraExif(false, 1, 48, 64, {}), after}));
+        };
+        const std::string integer = "rdf:datatype=\"http://www.w3.org/2001/XMLSchema#integer\"";
+        turnedWithXmp(
+            "XMP element orientation with a datatype set to 1",
+            xmpWith("><tiff:Orientation " + integer + ">6</tiff:Orientation></rdf:Description>"),
+            xmpWith("><tiff:Orientation " + integer + ">1</tiff:Orientation></rdf:Description>"));
+        turnedWithXmp("XMP orientation under another prefix set to 1",
+                      xmpWith("xmlns:t=\"http://ns.adobe.com/tiff/1.0/\" t:Orientation=\"6\"/>"),
+                      xmpWith("xmlns:t=\"http://ns.adobe.com/tiff/1.0/\" t:Orientation=\"1\"/>"));
+        turnedWithXmp(
+            "XMP element orientation under a prefix of its own set to 1",
+            xmpWith("><o:Orientation xmlns:o='http://ns.adobe.com/tiff/1.0/'> 8 </o:Orientation>"
+                    "</rdf:Description>"),
+            xmpWith("><o:Orientation xmlns:o='http://ns.adobe.com/tiff/1.0/'> 1 </o:Orientation>"
+                    "</rdf:Description>"));
+        // A whole packet as a camera writes it, with a caption, a title and
+        // a comment that mention the orientation.
+        auto captioned = [](char orientation) {
+            return xmpSegment(
+                "<?xpacket begin='\xEF\xBB\xBF' id='W5M0MpCehiHzreSzNTczkc9d'?>\n"
+                "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+                "<rdf:Description rdf:about=\"\" xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" "
+                "xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+                "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">notes on tiff:Orientation "
+                "tags</rdf:li></rdf:Alt></dc:title><dc:description><rdf:Alt>"
+                "<rdf:li xml:lang=\"x-default\">write tiff:Orientation=\"6\" by hand</rdf:li>"
+                "</rdf:Alt></dc:description><!-- tiff:Orientation=\"6\" -->"
+                "<tiff:Orientation>" +
+                std::string(1, orientation) +
+                "</tiff:Orientation></rdf:Description></rdf:RDF></x:xmpmeta>\n"
+                "<?xpacket end='w'?>");
+        };
+        turnedWithXmp("XMP text that mentions the orientation is left alone", captioned('6'),
+                      captioned('1'));
+        const Bytes otherTiff = xmpWith(
+            "><o:Other xmlns:tiff=\"http://example.com/not-tiff/\" tiff:Orientation=\"6\"/>"
+            "</rdf:Description>");
+        turnedWithXmp("XMP orientation of another namespace is left alone", otherTiff, otherTiff);
+        turnedWithXmp("XMP orientation with an undeclared prefix is left out when turned",
+                      xmpWith("u:Orientation=\"6\"/>"), {});
+        turnedWithXmp("XMP packet cut short is left out when turned",
+                      xmpSegment("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF>"), {});
         QTest::newRow("extended XMP carried unchanged")
             << toQ(extendedXmpSegment("<more/>")) << same << toQ(extendedXmpSegment("<more/>"));
 
@@ -187,6 +261,18 @@ private slots:
             << toQ(concatBytes({damaged(7, 0x7F), comment("k")})) << same << toQ(comment("k"));
         QTest::newRow("EXIF directory longer than the segment")
             << toQ(concatBytes({damaged(8, 0xFF), comment("k")})) << same << toQ(comment("k"));
+        QTest::newRow("EXIF without its next-directory offset, turned by 6")
+            << toQ(exifWithoutNextIfd(6)) << QSize(48, 64) << toQ(exifWithoutNextIfd(1));
+        // The EXIF is the first segment: the orientation the decoder went
+        // by is the one carried, set to 1; a second EXIF segment is not
+        // carried, whether the first is readable or not.
+        QTest::newRow("damaged first EXIF and a second one: neither carried")
+            << toQ(concatBytes({damaged(0, 'X'), cameraExif(false, 6, 64, 48, {}), comment("k")}))
+            << same << toQ(comment("k"));
+        QTest::newRow("turned by the first EXIF, the second not carried")
+            << toQ(concatBytes({cameraExif(false, 6, 64, 48, thumbnailJpeg()),
+                                cameraExif(true, 3, 64, 48, {}), comment("k")}))
+            << QSize(48, 64) << toQ(concatBytes({cameraExif(false, 1, 48, 64, {}), comment("k")}));
         QTest::newRow("EXIF header only")
             << toQ(concatBytes({jpegSegment(0xE1, textBytes(std::string_view("Exif\0\0II*\0", 10))),
                                 comment("k")}))
@@ -199,6 +285,9 @@ private slots:
         const Bytes file = insertAfterApp0(smallJpeg(), fromQ(source));
         const auto segments = carriedJpegMetadata(file, {output.width(), output.height()});
         QCOMPARE(toQ(written(segments)), expected);
+        // The new file's EXIF never asks for a turn: its pixels are as the
+        // decoder left them, turned or not.
+        QCOMPARE(readExifOrientation(insertAfterApp0(smallJpeg(), written(segments))), 1);
     }
 
     // A segment cut short at the file's end and a file that is no JPEG give

@@ -315,6 +315,30 @@ private slots:
         }
     }
 
+    // A job that strips metadata writes none: a file of ours that carries
+    // some is not what it would write. A job that keeps it sets the
+    // photo's segments aside.
+    void metadataStripped_data() {
+        QTest::addColumn<bool>("progressive");
+        QTest::addColumn<Edit>("edit");
+        QTest::addColumn<bool>("recognised");
+        QTest::newRow("baseline, nothing carried") << false << Edit::None << true;
+        QTest::newRow("progressive, nothing carried") << true << Edit::None << true;
+        QTest::newRow("baseline with carried segments") << false << Edit::CarriedAfterApp0 << false;
+        QTest::newRow("progressive with carried segments")
+            << true << Edit::CarriedAfterApp0 << false;
+    }
+    void metadataStripped() {
+        QFETCH(bool, progressive);
+        QFETCH(Edit, edit);
+        QFETCH(bool, recognised);
+        Bytes file = encodeJpeg(testsupport::makePhotoLike(240, 160, 5), 75, progressive);
+        applyEdit(file, edit);
+        if (QTest::currentTestFailed()) return;
+        QCOMPARE(recogniseOwnJpeg(file, 75, CarriedSegments::Counted).has_value(), recognised);
+        QVERIFY(recogniseOwnJpeg(file, 75, CarriedSegments::SetAside));
+    }
+
     // Every cut of a file is no complete stream: never recognised, and no
     // read outside it (the sanitizer build checks each prefix exactly).
     void cutFilesNeverMatch_data() {

@@ -35,6 +35,7 @@
 #include "job/native_name.h"
 #include "jpeg_containers.h"
 #include "photo_files.h"
+#include "photo_metadata.h"
 #include "png_writer.h"
 #include "synthetic_photo.h"
 
@@ -114,6 +115,8 @@ private slots:
     void namesNotUtf8();
     void metadataKeptOrStripped_data();
     void metadataKeptOrStripped();
+    void strippingOwnOutput_data();
+    void strippingOwnOutput();
 };
 
 void TestBatch::usage_data() {
@@ -705,6 +708,44 @@ void TestBatch::metadataKeptOrStripped() {
     QCOMPARE(r.exitCode, 0);
     QVERIFY(sizeOf(path) + 4096 <= qint64(photo.size()));
     QCOMPARE(readAll(path).contains(text), kept);
+}
+
+void TestBatch::strippingOwnOutput_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("commentBytes");
+    QTest::addColumn<QString>("outcome");  // of the summary's file counts
+    QTest::newRow("metadata kept: already done") << QStringList{} << 60000 << "already done";
+    QTest::newRow("stripped, large metadata: replaced without it")
+        << QStringList{"--strip-metadata"} << 60000 << "replaced";
+    QTest::newRow("stripped, small metadata: kept by the 4096-byte rule")
+        << QStringList{"--strip-metadata"} << 200 << "kept";
+}
+
+// Our own output at the job's rate, carrying a photo's comment: done for a
+// job that keeps metadata, not for one that strips it.
+void TestBatch::strippingOwnOutput() {
+    QFETCH(QStringList, options);
+    QFETCH(int, commentBytes);
+    QFETCH(QString, outcome);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("photo.jpg");
+    std::string text;
+    while (text.size() < std::size_t(commentBytes)) text += "GPS 48.137N 11.575E; ";
+    text.resize(std::size_t(commentBytes));
+    const auto photo = testsupport::insertAfterApp0(
+        encodeJpeg(testsupport::makePhotoLike(1280, 960, 4), 75, false),
+        testsupport::jpegSegment(0xFE, testsupport::textBytes(text)));
+    QVERIFY(testsupport::tryWriteBytesFile(path.toStdString(), photo));
+
+    const Run r = runBatch(options + QStringList{"--rate", "25", path});
+    QCOMPARE(r.exitCode, 0);
+    const QRegularExpressionMatch m = matchSummary(r.out.value(r.out.size() - 1));
+    QVERIFY2(m.hasMatch(), qPrintable(r.out.join('\n')));
+    const QStringList counts{m.captured(kReplaced), m.captured(kKept), m.captured(kAlreadyDone)};
+    const QStringList expected{outcome == "replaced" ? "1" : "0", outcome == "kept" ? "1" : "0",
+                               outcome == "already done" ? "1" : "0"};
+    QCOMPARE(counts, expected);
+    QCOMPARE(readAll(path).contains("GPS 48.137N"), outcome != "replaced");
 }
 
 QTEST_GUILESS_MAIN(TestBatch)

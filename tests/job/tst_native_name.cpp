@@ -106,6 +106,16 @@ void TestNativeName::readable_data() {
     // A line break in a name must not start a new log line.
     QTest::newRow("control characters")
         << QByteArray("a\nE0 EC: 24\t\x7F.jpg") << QStringLiteral("a\\x0AE0 EC: 24\\x09\\x7F.jpg");
+    // C1 controls: NEL breaks the row in some viewers, CSI starts a
+    // terminal's escape sequence. Shown apart from an invalid byte of the
+    // same value.
+    QTest::newRow("C1 controls") << QByteArray(
+                                        "nel\xC2\x85x \xC2\x9B"
+                                        "31mred \xC2\x80\xC2\x9F \x85.jpg")
+                                 << QStringLiteral(
+                                        "nel\\u0085x \\u009B31mred \\u0080\\u009F \\x85.jpg");
+    QTest::newRow("no-break space after the C1 range stays")
+        << QByteArray("a\xC2\xA0z.jpg") << QString::fromUtf8("a\xC2\xA0z.jpg");
     // Line and paragraph separators would break the row in a viewer that
     // honours them; bidirectional controls would show the name in another
     // order ("gpj.exe" read as "exe.jpg").

@@ -1,0 +1,52 @@
+#include "image/jpeg_segments.h"
+
+#include <algorithm>
+
+namespace pixtrim {
+namespace {
+
+constexpr uint8_t kApp1 = 0xE1;
+constexpr uint8_t kExifId[6] = {'E', 'x', 'i', 'f', 0, 0};
+
+}  // namespace
+
+JpegHeaderSegments::JpegHeaderSegments(std::span<const uint8_t> file)
+    : file_(file), pos_(2), ended_(file.size() < 2 || file[0] != 0xFF || file[1] != 0xD8) {}
+
+std::optional<JpegSegment> JpegHeaderSegments::next() {
+    while (!ended_) {
+        if (pos_ >= file_.size() || file_[pos_] != 0xFF) break;
+        while (pos_ < file_.size() && file_[pos_] == 0xFF) ++pos_;  // fill bytes
+        if (pos_ >= file_.size()) break;
+        const uint8_t marker = file_[pos_++];
+        if (marker == 0xDA || marker == 0xD9 || marker == 0x00) break;       // scan, end, no marker
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
+        if (file_.size() - pos_ < 2) break;
+        const std::size_t length = std::size_t(file_[pos_]) << 8 | file_[pos_ + 1];
+        if (length < 2 || file_.size() - pos_ < length) break;
+        const JpegSegment segment{marker, file_.subspan(pos_ + 2, length - 2)};
+        pos_ += length;
+        return segment;
+    }
+    ended_ = true;
+    return std::nullopt;
+}
+
+bool isExifSegment(const JpegSegment &segment) {
+    return segment.marker == kApp1 && segment.payload.size() >= sizeof kExifId &&
+           std::equal(kExifId, kExifId + sizeof kExifId, segment.payload.begin());
+}
+
+std::optional<JpegSegment> findExifSegment(std::span<const uint8_t> file) {
+    JpegHeaderSegments segments(file);
+    while (const auto s = segments.next()) {
+        if (isExifSegment(*s)) return s;
+    }
+    return std::nullopt;
+}
+
+std::span<const uint8_t> exifTiffOf(const JpegSegment &exif) {
+    return exif.payload.subspan(sizeof kExifId);
+}
+
+}  // namespace pixtrim

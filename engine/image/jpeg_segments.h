@@ -1,0 +1,47 @@
+#pragma once
+// The marker segments of a JPEG file from SOI to its first scan, read one at
+// a time, and which of them is the photo's EXIF. The decoder's orientation
+// and the metadata a new file carries both walk the file through here, so
+// they agree on every segment. Every read is bounds-checked; nothing is
+// allocated.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace pixtrim {
+
+// One marker segment: its code (0xE1 for APP1, ...) and the bytes after its
+// length field.
+struct JpegSegment {
+    uint8_t marker = 0;
+    std::span<const uint8_t> payload;
+};
+
+// Walks the segments before the first scan. Fill bytes before a marker and
+// markers without a length (TEM, RSTn) are skipped; the walk ends at SOS,
+// EOI, a stuffed zero, a segment longer than the file or anything else that
+// is no marker, with what it has found so far.
+class JpegHeaderSegments {
+public:
+    explicit JpegHeaderSegments(std::span<const uint8_t> file);
+    // The next segment; nullopt once the walk has ended.
+    std::optional<JpegSegment> next();
+
+private:
+    std::span<const uint8_t> file_;
+    std::size_t pos_ = 0;
+    bool ended_ = false;
+};
+
+// Whether the segment is an APP1 "Exif\0\0" segment.
+bool isExifSegment(const JpegSegment &segment);
+
+// The photo's EXIF: the first EXIF segment before the first scan (later ones
+// are not read by viewers that find the first); nullopt when there is none.
+std::optional<JpegSegment> findExifSegment(std::span<const uint8_t> file);
+
+// The TIFF structure of an EXIF segment: its payload after "Exif\0\0".
+std::span<const uint8_t> exifTiffOf(const JpegSegment &exif);
+
+}  // namespace pixtrim
