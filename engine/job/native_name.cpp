@@ -68,10 +68,11 @@ void AppendUtf8(std::string &out, char32_t code) {
 
 // Characters that would end the log's row in a viewer that honours them
 // (line and paragraph separators) or show its text in another order
-// (bidirectional embeddings, overrides and isolates).
+// (bidirectional embeddings, overrides and isolates, and the marks that
+// turn the direction of the characters around them: LRM, RLM, ALM).
 bool BreaksTheRow(char16_t u) {
     return u == 0x2028 || u == 0x2029 || (u >= 0x202A && u <= 0x202E) ||
-           (u >= 0x2066 && u <= 0x2069);
+           (u >= 0x2066 && u <= 0x2069) || u == 0x200E || u == 0x200F || u == 0x061C;
 }
 
 // U+0080-U+009F: NEL ends a line in some viewers, CSI starts a terminal

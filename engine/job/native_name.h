@@ -33,7 +33,8 @@ std::string EncodeUtf8Escaped(const QString &text);
 // character (below U+0020, and U+007F) "\x0A", a C1 control character
 // (U+0080-U+009F) "\u0085", any other lone surrogate "\uD800", a line or
 // paragraph separator or a bidirectional control (U+2028, U+2029,
-// U+202A-U+202E, U+2066-U+2069) "\u2028"; everything else is unchanged.
+// U+202A-U+202E, U+2066-U+2069, U+200E, U+200F, U+061C) "\u2028";
+// everything else is unchanged.
 // Meant for reading: a backslash in the name itself is not escaped.
 QString ReadableName(const QString &name);
 

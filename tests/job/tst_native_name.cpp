@@ -139,6 +139,16 @@ void TestNativeName::readable_data() {
                                            << QStringLiteral("\\u2066a.jpg");
     QTest::newRow("pop directional isolate")
         << QByteArray("a\xE2\x81\xA9.jpg") << QStringLiteral("a\\u2069.jpg");
+    // A mark turns the direction of its neighbours: "x\u200Fgpj.exe" can
+    // read as if it ended in ".jpg".
+    QTest::newRow("right-to-left mark")
+        << QByteArray("x\xE2\x80\x8Fgpj.exe") << QStringLiteral("x\\u200Fgpj.exe");
+    QTest::newRow("left-to-right mark")
+        << QByteArray("a\xE2\x80\x8E.jpg") << QStringLiteral("a\\u200E.jpg");
+    QTest::newRow("Arabic letter mark")
+        << QByteArray("a\xD8\x9C.jpg") << QStringLiteral("a\\u061C.jpg");
+    QTest::newRow("zero-width joiner stays")
+        << QByteArray("a\xE2\x80\x8D.jpg") << QString::fromUtf8("a\xE2\x80\x8D.jpg");
     // Neighbours of the ranges stay as they are.
     QTest::newRow("narrow no-break space stays") << QByteArray(
                                                         "a\xE2\x80\xAF"
