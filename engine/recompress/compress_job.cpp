@@ -36,6 +36,7 @@
 #include "image/image_error.h"
 #include "image/jpeg_codec.h"
 #include "image/jpeg_metadata.h"
+#include "image/jpeg_segments.h"
 #include "image/own_jpeg.h"
 #include "image/png_codec.h"
 #include "image/png_metadata.h"
@@ -488,18 +489,69 @@ private:
     }
 
     // A file under the temporary name that a stopped run of ours left there
-    // is taken away; anything else there is the user's, and stays.
+    // (empty, or a JPEG with our encoder's headers at any quality) is taken
+    // away; anything else there, a JPEG of the user's too, stays.
     void removeStaleTemporary() {
         switch (fileops::inspectStaleEntry(tempName_)) {
             case fileops::StaleEntry::None:
                 return;
-            case fileops::StaleEntry::JobLeftover:
-                if (!dry()) fileops::removeFile(tempName_);
-                return;
+            case fileops::StaleEntry::Empty:
+                break;
+            case fileops::StaleEntry::Jpeg:
+                if (!isOurLeftover(tempName_)) refuseTakenTemporary();
+                break;
             case fileops::StaleEntry::Other:
-                throw ImageError(namePart(tempName_) + " already exists and is not ours; " +
-                                 namePart(path_) + " left unchanged");
+                refuseTakenTemporary();
         }
+        if (!dry()) fileops::removeFile(tempName_);
+    }
+
+    [[noreturn]] void refuseTakenTemporary() const {
+        throw ImageError(namePart(tempName_) + " already exists and is not ours; " +
+                         namePart(path_) + " left unchanged");
+    }
+
+    // Whether the JPEG at `path` was written by our encoder, at this job's
+    // quality or another run's, with or without carried segments: a whole
+    // file by its signature; a file a stopped run cut short by its headers
+    // up to its first scan, where they tell (a baseline file's do; a cut
+    // progressive file, or one cut inside its headers, is not recognised and
+    // stays).
+    static bool isOurLeftover(const std::string &path) {
+        fileops::FileInfo info;
+        std::vector<uint8_t> bytes;
+        try {
+            bytes = fileops::readFileWithInfo(path, info, MemoryBudget::forProcess().total());
+        } catch (const ImageError &) {
+            return false;
+        }
+        const bool whole = bytes.size() >= 4 && bytes[bytes.size() - 2] == 0xFF &&
+                           bytes[bytes.size() - 1] == 0xD9;
+        if (!whole) {
+            const std::size_t headersEnd = endOfFirstScanHeader(bytes);
+            if (headersEnd == 0) return false;
+            bytes.resize(headersEnd);
+            bytes.insert(bytes.end(), {0xFF, 0xD9});
+        }
+        for (int quality = 100; quality >= 1; --quality) {
+            if (recogniseOwnJpeg(bytes, quality, CarriedSegments::SetAside)) return true;
+        }
+        return false;
+    }
+
+    // Offset just past the first scan's header (SOS segment), or 0 when the
+    // file does not get that far.
+    static std::size_t endOfFirstScanHeader(std::span<const uint8_t> file) {
+        std::size_t at = 2;
+        JpegHeaderSegments segments(file);
+        while (const auto segment = segments.next())
+            at = static_cast<std::size_t>(segment->payload.data() + segment->payload.size() -
+                                          file.data());
+        while (at < file.size() && file[at] == 0xFF && at + 1 < file.size() && file[at + 1] == 0xFF)
+            ++at;
+        if (at + 4 > file.size() || file[at] != 0xFF || file[at + 1] != 0xDA) return 0;
+        const std::size_t end = at + 2 + (std::size_t{file[at + 2]} << 8 | file[at + 3]);
+        return end <= file.size() ? end : 0;
     }
 
     void outputFailed(const std::string &message) {

@@ -94,10 +94,11 @@ std::vector<uint8_t> readFileWithInfo(const std::string &path, FileInfo &info,
                                       uint64_t maxBytes = UINT64_MAX);
 
 // What stands under the name where a job is about to create its temporary
-// file: nothing, what a job of ours left there (a regular file, empty or
-// beginning like a JPEG: a run that was stopped before it could clean up),
-// or something else, which is the user's and must stay.
-enum class StaleEntry { None, JobLeftover, Other };
+// file: nothing, an empty regular file (what a run of ours that was stopped
+// right after creating it leaves), a regular file beginning like a JPEG
+// (ours only when its headers are our encoder's: the job decides), or
+// something else, which is the user's and must stay.
+enum class StaleEntry { None, Empty, Jpeg, Other };
 StaleEntry inspectStaleEntry(const std::string &path);
 
 // Copies the extended attributes of `from` (tags, access control lists) onto

@@ -198,11 +198,11 @@ StaleEntry inspectStaleEntry(const std::string &path) {
     // own reason ("File name too long").
     if (::lstat(path.c_str(), &st) != 0) return StaleEntry::None;
     if (!S_ISREG(st.st_mode)) return StaleEntry::Other;
-    if (st.st_size == 0) return StaleEntry::JobLeftover;
+    if (st.st_size == 0) return StaleEntry::Empty;
     const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     uint8_t head[2] = {};
     if (file.get() < 0 || ::read(file.get(), head, sizeof head) != 2) return StaleEntry::Other;
-    return head[0] == 0xFF && head[1] == 0xD8 ? StaleEntry::JobLeftover : StaleEntry::Other;
+    return head[0] == 0xFF && head[1] == 0xD8 ? StaleEntry::Jpeg : StaleEntry::Other;
 }
 
 void copyExtendedAttributes(const std::string &from, const std::string &to) {

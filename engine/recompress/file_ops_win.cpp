@@ -253,11 +253,11 @@ StaleEntry inspectStaleEntry(const std::string &path) {
     if (::GetFileType(file.get()) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file.get(), &in) ||
         (in.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
         return StaleEntry::Other;
-    if (in.nFileSizeHigh == 0 && in.nFileSizeLow == 0) return StaleEntry::JobLeftover;
+    if (in.nFileSizeHigh == 0 && in.nFileSizeLow == 0) return StaleEntry::Empty;
     uint8_t head[2] = {};
     DWORD got = 0;
     if (!::ReadFile(file.get(), head, sizeof head, &got, nullptr) || got != 2) return StaleEntry::Other;
-    return head[0] == 0xFF && head[1] == 0xD8 ? StaleEntry::JobLeftover : StaleEntry::Other;
+    return head[0] == 0xFF && head[1] == 0xD8 ? StaleEntry::Jpeg : StaleEntry::Other;
 }
 
 namespace {

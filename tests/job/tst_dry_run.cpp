@@ -186,10 +186,9 @@ void build(Fixture fixture, const std::string &dir) {
             break;
         case Fixture::StaleTemporary: {
             writePhoto(dir + "a.jpg", 95);
-            QByteArray leftover(300000, 's');
-            leftover[0] = char(0xFF);
-            leftover[1] = char(0xD8);
-            writeBytes(dir + "a.jpg_n", leftover);
+            // The start of our encoder's output, as a stopped run leaves it.
+            writePhoto(dir + "a.jpg_n", 60, 800, 600, 9);
+            fs::resize_file(dir + "a.jpg_n", fs::file_size(dir + "a.jpg_n") * 3 / 5);
             break;
         }
         case Fixture::UsersTemporary:

@@ -72,6 +72,7 @@ enum class Setup {
     None,
     StaleTemp,          // a "<name>_n" an earlier run left half-written
     UsersFileAtTemp,    // a file of the user's own is named "<name>_n"
+    UsersJpegAtTemp,    // a whole photo of another encoder is named "<name>_n"
     ReplacementTaken,   // another file already has the replacement name
     ReplacementLinked,  // the replacement name is a second (hard) link to the source
     HardLinked,         // the source has a second name, "twin.jpg"
@@ -505,6 +506,14 @@ void TestCompressJob::outcomes_data() {
         << QStringList{longest + "=source"} << none
         << QStringList{"error(24): File name too long", "finished(24)"} << "1 2 4 24 25"
         << JobOutcome::Kind::Failed;
+    // ("partial": bytes the table has no name for; the photo is left whole.)
+    row("the user's own photo under the temporary name")
+        << "photo.jpg" << Fixture::Jpeg95 << small << 0 << 25 << false << 3840
+        << Setup::UsersJpegAtTemp << QStringList{"photo.jpg=source", "photo.jpg_n=partial"} << none
+        << QStringList{"error(24): photo.jpg_n already exists and is not ours; photo.jpg left "
+                       "unchanged",
+                       "finished(24)"}
+        << "1 2 4 24 25" << JobOutcome::Kind::Failed;
     row("the user's own file under the temporary name")
         << "photo.jpg" << Fixture::Jpeg95 << small << 0 << 25 << false << 3840
         << Setup::UsersFileAtTemp << QStringList{"photo.jpg=source", "photo.jpg_n=other"} << none
@@ -787,11 +796,23 @@ void TestCompressJob::outcomes() {
     const QString replacement = dir + '/' + QFileInfo(name).completeBaseName() + ".jpg";
     switch (setup) {
         case Setup::StaleTemp: {
-            // The start of a JPEG, as a run stopped while writing leaves it.
-            Bytes leftover(300000, 's');
-            leftover[0] = 0xFF;
-            leftover[1] = 0xD8;
+            // The start of our encoder's output (an earlier run at rate 40),
+            // as a run stopped while writing leaves it.
+            Bytes leftover = encodeJpeg(testsupport::makePhotoLike(800, 600, 9), 60, false);
+            leftover.resize(leftover.size() * 3 / 5);
             writeBytes(path + "_n", leftover);
+            break;
+        }
+        case Setup::UsersJpegAtTemp: {
+            // A whole photo, but not ours: its first quantisation table
+            // differs from our encoder's.
+            Bytes photo = encodeJpeg(testsupport::makePhotoLike(800, 600, 9), 60, false);
+            const uint8_t dqtMarker[] = {0xFF, 0xDB};
+            const auto dqt =
+                std::search(photo.begin(), photo.end(), std::begin(dqtMarker), std::end(dqtMarker));
+            QVERIFY(dqt != photo.end());
+            dqt[5] = static_cast<uint8_t>(dqt[5] == 1 ? 2 : dqt[5] - 1);
+            writeBytes(path + "_n", photo);
             break;
         }
         case Setup::UsersFileAtTemp:
