@@ -82,6 +82,7 @@ bool ReportIsHandedOver(const QString &path, const FileList &list) {
 
 int main(int argc, char *argv[]) {
     IgnoreBrokenPipe();
+    const ConsoleText consoleText;
     QCoreApplication app(argc, argv);
 
     const ParsedArgs parsed = ParseBatchArgs(ArgumentsFromNative(argc, argv));
@@ -175,7 +176,8 @@ int main(int argc, char *argv[]) {
         // status output instead.
         PrintErr(QStringLiteral("pixtrim-batch: standard output could not be written (%1); no "
                                 "further file was handed out, the files in hand were finished.\n")
-                     .arg(QString::fromLocal8Bit(std::strerror(host.logError()))) +
+                     .arg(QString::fromLocal8Bit(std::strerror(
+                         IsBrokenPipe(host.logError()) ? EPIPE : host.logError()))) +
                  summary + QLatin1Char('\n'));
     }
     for (const FileProblem &problem : host.problems()) {
@@ -200,7 +202,7 @@ int main(int argc, char *argv[]) {
                      .arg(wallSeconds > 0 ? 100.0 * cpu / wallSeconds : 0.0, 0, 'f', 2));
     }
     if (stopSignal != 0) return 128 + stopSignal;
-    if (host.logError() == EPIPE) return kExitBrokenPipe;
+    if (IsBrokenPipe(host.logError())) return kExitBrokenPipe;
     if (host.logError() != 0 || !reportError.isEmpty()) return kExitLogUnwritable;
     return totals.unreadable + totals.failed + totals.foldersNotReadable > 0 ? kExitFileFailed
                                                                              : kExitOk;

@@ -30,9 +30,28 @@ private:
     std::unique_ptr<State> FState;
 };
 
+// While it lives, a console shows the program's UTF-8 text as such and
+// understands the progress line's terminal sequences (Windows' console; it
+// gets its settings back at the end). Elsewhere it does nothing.
+class ConsoleText {
+public:
+    ConsoleText();
+    ~ConsoleText();
+    ConsoleText(const ConsoleText &) = delete;
+    ConsoleText &operator=(const ConsoleText &) = delete;
+
+private:
+    unsigned FCodePage = 0;      // the console's output code page before; 0: untouched
+    unsigned long FMode = 0;     // standard error's console mode before
+    bool FModeChanged = false;
+};
+
 // A write to a closed pipe must fail with EPIPE rather than end the program
 // with files in hand; the log writes then stop the job (BatchHost).
 void IgnoreBrokenPipe();
+
+// Whether `error`, of a failed write to the log, says its reader went away.
+bool IsBrokenPipe(int error);
 
 bool StderrIsTerminal();
 

@@ -58,6 +58,12 @@ void IgnoreBrokenPipe() {
     ::sigaction(SIGPIPE, &sa, nullptr);
 }
 
+bool IsBrokenPipe(int error) { return error == EPIPE; }
+
+// Terminals take UTF-8 and the progress line's sequences as they are.
+ConsoleText::ConsoleText() = default;
+ConsoleText::~ConsoleText() = default;
+
 bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 double ThreadCpuSeconds() {

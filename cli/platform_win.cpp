@@ -6,14 +6,17 @@
 #include <io.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <string>
 
 #include <QAbstractEventDispatcher>
 #include <QMetaObject>
 #include <QObject>
 
 #include "image/wide_path.h"
+#include "recompress/file_ops.h"
 #include "platform.h"
 
 namespace pixtrim::batch {
@@ -58,8 +61,35 @@ StopSignals::~StopSignals() {
     g_onStop = nullptr;
 }
 
-// Windows has no SIGPIPE: a write to a closed pipe fails with EPIPE already.
+// Windows has no SIGPIPE: a write to a closed pipe just fails.
 void IgnoreBrokenPipe() {}
+
+// The C runtime reports a pipe whose reader closed it as EPIPE, or, while
+// the pipe is being closed (ERROR_NO_DATA), as EINVAL, which a write to a
+// valid stream gives for nothing else.
+bool IsBrokenPipe(int error) { return error == EPIPE || error == EINVAL; }
+
+ConsoleText::ConsoleText() {
+    DWORD mode = 0;
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    if (GetConsoleMode(out, &mode) || GetConsoleMode(err, &mode)) {
+        FCodePage = GetConsoleOutputCP();
+        SetConsoleOutputCP(CP_UTF8);
+    }
+    if (GetConsoleMode(err, &mode) &&
+        SetConsoleMode(err, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+        FMode = mode;
+        FModeChanged = true;
+    }
+}
+
+ConsoleText::~ConsoleText() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (FModeChanged) SetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), FMode);
+    if (FCodePage != 0) SetConsoleOutputCP(FCodePage);
+}
 
 bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
@@ -82,8 +112,22 @@ bool NamesNonRegularFile(const std::string &path) {
            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0;
 }
 
-// Windows grants writing through access control lists the creation itself
-// checks; the report's writer names the system's reason when it is refused.
-QString FolderWriteRefusal(const std::string &) { return QString(); }
+// Windows grants creating through access control lists that only an
+// attempt tells reliably: a file of a name of its own is created in the
+// folder and gone again when its handle closes.
+QString FolderWriteRefusal(const std::string &folder) {
+    const bool endsInSeparator = !folder.empty() && (folder.back() == '\\' || folder.back() == '/');
+    const std::string probe = folder + (endsInSeparator ? "" : "\\") + ".pixtrim-" +
+                              std::to_string(GetCurrentProcessId()) + "-" +
+                              std::to_string(GetTickCount64()) + ".tmp";
+    const auto wide = winpath::systemPath(probe);
+    if (!wide) return QString::fromStdString(fileops::systemMessage(ERROR_NO_UNICODE_TRANSLATION));
+    const HANDLE file = CreateFileW(wide->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return QString::fromStdString(fileops::systemMessage(static_cast<int>(GetLastError())));
+    CloseHandle(file);
+    return QString();
+}
 
 }  // namespace pixtrim::batch

@@ -21,8 +21,15 @@ int createError(const std::string &path) {
     return 0;
 }
 
-// A read-only file is replaced all the same (the job clears the attribute),
-// and what else would refuse is only known by trying.
-int removeError(const std::string &) { return 0; }
+// A read-only file is neither replaced nor removed (the job refuses it as
+// Windows does); what else would refuse is only known by trying.
+int removeError(const std::string &path) {
+    const auto wide = winpath::systemPath(path);
+    if (!wide) return 0;
+    const DWORD attributes = ::GetFileAttributesW(wide->c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0)
+        return ERROR_ACCESS_DENIED;
+    return 0;
+}
 
 }  // namespace pixtrim::dryrun

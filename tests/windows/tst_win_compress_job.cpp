@@ -45,7 +45,7 @@ enum class Fixture { Jpeg95, Jpeg75, Bmp };
 
 enum class Setup {
     None,
-    StaleTemp,         // a "<name>_n" a stopped run left (beginning like a JPEG)
+    StaleTemp,         // a "<name>_n" a stopped run left (the start of our output)
     ForeignTemp,       // a file of the user's under "<name>_n"
     ReplacementTaken,  // another file already has the replacement name
     ReadOnly,          // the source has the read-only attribute
@@ -102,7 +102,7 @@ struct JobResult {
     JobOutcome outcome;
 };
 
-JobResult runJob(const std::string &path, int rate = 25) {
+JobResult runJob(const std::string &path, int rate = 25, JobMode mode = JobMode::Real) {
     std::atomic<int32_t> step{0};
     const std::atomic<int32_t> limit{3840};
     bool pending = false;
@@ -110,7 +110,9 @@ JobResult runJob(const std::string &path, int rate = 25) {
     JobOutcome outcome;
     outcome.kind = JobOutcome::Kind::Failed;  // the job must set it
     setCompressStepProbe(probe);
-    DoCompress(CompressJob{path, rate, false}, JobCells{step, limit, pending, &outcome}, sink);
+    CompressJob job{path, rate, false};
+    job.mode = mode;
+    DoCompress(job, JobCells{step, limit, pending, &outcome}, sink);
     setCompressStepProbe(nullptr);
     g_onStep = nullptr;
     return {sink.events, outcome};
@@ -141,6 +143,7 @@ struct JobRow {
     std::vector<std::string> after;
     std::vector<std::string> reports;
     bool longPath = false;
+    bool dryRun = false;  // foreseen, not done: the folder stays as it was
 };
 
 std::vector<JobRow> jobRows() {
@@ -173,6 +176,18 @@ std::vector<JobRow> jobRows() {
         {"read-only BMP", "scan.bmp", Fixture::Bmp, Setup::ReadOnly, K::Failed, {"scan.bmp=source"},
          {"error(23): Cannot remove scan.bmp (" + message(ERROR_ACCESS_DENIED) + "); left unchanged",
           "finished(25)"}},
+        // A dry run foresees the refusals of a real run.
+        {"read-only JPEG, dry run", "photo.jpg", Fixture::Jpeg95, Setup::ReadOnly, K::Failed,
+         {"photo.jpg=source"},
+         {"error(23): Cannot replace photo.jpg (" + message(ERROR_ACCESS_DENIED) +
+              "); left unchanged",
+          "finished(25)"},
+         false, true},
+        {"read-only BMP, dry run", "scan.bmp", Fixture::Bmp, Setup::ReadOnly, K::Failed,
+         {"scan.bmp=source"},
+         {"error(23): Cannot remove scan.bmp (" + message(ERROR_ACCESS_DENIED) + "); left unchanged",
+          "finished(25)"},
+         false, true},
         {"hard-linked", "photo.jpg", Fixture::Jpeg95, Setup::HardLinked, K::Unchanged,
          {"photo.jpg=source", "twin.jpg=source"},
          {"error(1): photo.jpg has 2 hard links; replacing it would split them; left unchanged",
@@ -209,9 +224,13 @@ void checkJob(const JobRow &row) {
     switch (row.setup) {
         case Setup::None:
             break;
-        case Setup::StaleTemp:
-            testsupport::writeBytesFile(source + "_n", Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 0});
+        case Setup::StaleTemp: {
+            // The start of our encoder's output (an earlier run at rate 40).
+            Bytes leftover = encodeJpeg(testsupport::makePhotoLike(320, 240, 9), 60, false);
+            leftover.resize(leftover.size() * 3 / 5);
+            testsupport::writeBytesFile(source + "_n", leftover);
             break;
+        }
         case Setup::ForeignTemp:
             testsupport::writeBytesFile(source + "_n", kOther);
             break;
@@ -243,7 +262,7 @@ void checkJob(const JobRow &row) {
             break;
     }
 
-    const JobResult result = runJob(source);
+    const JobResult result = runJob(source, 25, row.dryRun ? JobMode::DryRun : JobMode::Real);
     WCOMPARE(setupError, 0);
     if (row.setup == Setup::LockedDuring) WCHECK(lock && lock->held());
     lock.reset();
