@@ -3,7 +3,9 @@
 # pixtrim.exe, pixtrim-batch.exe and every DLL they load that Windows does
 # not bring (Qt's, the windows platform plugin, the windowsvista style, the
 # compiler's runtime, stripped as a release ships them), qt.conf, Qt's German
-# texts for its dialogs where Debian has them, LICENSE and THIRD-PARTY.txt.
+# texts for its dialogs where Debian has them, LICENSE and THIRD-PARTY.txt,
+# and in LICENSES\ the texts of the LGPL-3.0 Qt is used under and of the
+# GPL-3.0 it builds on (from Debian's base-files).
 # Refuses a folder in which any file imports a DLL that is neither in the
 # folder nor one of Windows' own.
 # usage: scripts/make-portable-windows.sh BIN_DIR OUT_FOLDER
@@ -34,6 +36,11 @@ if [ -f "$qt_translations/qtbase_de.qm" ]; then
   cp "$qt_translations/qtbase_de.qm" "$folder/translations/"
 fi
 cp "$root/LICENSE" "$root/THIRD-PARTY.txt" "$folder/"
+mkdir -p "$folder/LICENSES"
+for license in LGPL-3 GPL-3; do
+  # CRLF line ends, for Notepad.
+  sed 's/\r$//; s/$/\r/' "/usr/share/common-licenses/$license" >"$folder/LICENSES/$license.0.txt"
+done
 
 # Every imported DLL is in the folder or is Windows' own (mingw-w64 has an
 # import library for each of those).

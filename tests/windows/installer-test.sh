@@ -11,7 +11,14 @@
 #  - the quiet uninstall string from the entry removes everything the setup
 #    made and keeps the settings key HKCU\Software\Velmora\Pixtrim;
 #  - for all users (/S /AllUsers): Program Files, the common Start menu and
-#    HKLM, removed again the same way.
+#    HKLM, removed again the same way;
+#  - a folder holding other files and no Pixtrim installation is refused
+#    (non-zero exit code, its files untouched, no entry written);
+#  - while the installed pixtrim.exe runs (on a private Xvfb, when the
+#    program is the real one), a silent upgrade and a silent uninstall
+#    refuse and leave the installation complete; once it has ended the
+#    uninstall goes through;
+#  - the license texts in LICENSES come and go with the installation.
 # usage: tests/windows/installer-test.sh SETUP_EXE PORTABLE_DIR [LINUX_PIXTRIM_BATCH]
 #   PORTABLE_DIR  the folder the setup was built from
 set -euo pipefail
@@ -35,7 +42,9 @@ unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_DESKTOP_DIR
 unset DISPLAY
 mkdir -p "$HOME"
 cleanup() {
+    [ -z "${program_pid:-}" ] || kill "$program_pid" 2>/dev/null || true
     wineserver -k 2>/dev/null || true
+    [ -z "${xvfb_pid:-}" ] || kill "$xvfb_pid" 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -118,6 +127,8 @@ check_installed() {
         fail "$mode: missing or different: ${missing[*]}"
     check "$mode: LICENSE installed" cmp -s "$root/LICENSE" "$dir/LICENSE"
     check "$mode: THIRD-PARTY.txt installed" cmp -s "$root/THIRD-PARTY.txt" "$dir/THIRD-PARTY.txt"
+    check "$mode: LICENSES\\LGPL-3.0.txt installed" grep -q 'GNU LESSER GENERAL PUBLIC LICENSE' "$dir/LICENSES/LGPL-3.0.txt"
+    check "$mode: LICENSES\\GPL-3.0.txt installed" grep -q 'GNU GENERAL PUBLIC LICENSE' "$dir/LICENSES/GPL-3.0.txt"
     check "$mode: uninstaller installed" test -f "$dir/uninstall.exe"
     check "$mode: Start-menu shortcut on pixtrim.exe" link_names "$startmenu/Pixtrim.lnk" "$win_dir\\pixtrim.exe"
     check "$mode: Send-to shortcut on pixtrim.exe" link_names "$roaming/SendTo/Pixtrim.lnk" "$win_dir\\pixtrim.exe"
@@ -190,6 +201,38 @@ check_removed() {
 per_user_dir=$profile/AppData/Local/Programs/Pixtrim
 per_user_win="$win_profile\\AppData\\Local\\Programs\\Pixtrim"
 
+# Every file of a folder with its size, time and contents.
+listing() {
+    (cd "$1" && find . -type f -printf '%P %s %T@\n' | LC_ALL=C sort &&
+        find . -type f -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum)
+}
+
+echo "== a folder that holds other files"
+# name | files in it (relative, / for \\); none of them is a Pixtrim installation.
+foreign_cases=(
+    "another program's files|LICENSE Qt6Core.dll qt.conf platforms/qwindows.dll pixtrim.htm"
+    "another program's uninstall.exe|uninstall.exe readme.txt"
+)
+n=0
+for case in "${foreign_cases[@]}"; do
+    name=${case%%|*}
+    n=$((n + 1))
+    dir=$WINEPREFIX/drive_c/Fotowerkzeuge$n
+    mkdir -p "$dir"
+    for f in ${case#*|}; do
+        mkdir -p "$dir/$(dirname "$f")"
+        echo "the user's own $f" >"$dir/$f"
+    done
+    had=$(listing "$dir")
+    rc=0
+    run "$setup" /S /CurrentUser "/D=C:\\Fotowerkzeuge$n" || rc=$?
+    check "$name: setup refused (exit code $rc)" test "$rc" -ne 0
+    check "$name: the folder's files untouched" diff <(echo "$had") <(listing "$dir")
+    check "$name: no uninstall entry, no shortcut" \
+        test -z "$(reg_values HKCU)" -a ! -e "$roaming/Start Menu/Programs/Pixtrim.lnk"
+    rm -rf "$dir"
+done
+
 echo "== per user"
 check "setup /S /CurrentUser ends with 0" run "$setup" /S /CurrentUser
 check_installed "per user" "$per_user_dir" "$per_user_win" HKCU "$roaming/Start Menu/Programs"
@@ -219,6 +262,54 @@ else
         fail "pixtrim-batch.exe failed"
         sed 's/^/    /' "$work/batch.log"
     fi
+fi
+
+echo "== while the installed program runs"
+if LC_ALL=C grep -aq 'pixtrim stand-in' "$per_user_dir/pixtrim.exe"; then
+    echo "SKIP   pixtrim.exe is a stand-in"
+elif ! command -v Xvfb >/dev/null; then
+    echo "SKIP   no Xvfb to run pixtrim.exe on"
+else
+    # Windows (and wine) lock a running program's file against writing,
+    # which is what the setup and the uninstaller look for.
+    display=130
+    while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do display=$((display + 1)); done
+    Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    sleep 2
+    DISPLAY=":$display" wine "$per_user_dir/pixtrim.exe" >"$work/pixtrim.log" 2>&1 &
+    program_pid=$!
+    # Until its window shows (xwininfo), or a fixed while.
+    for _ in $(seq 60); do
+        if command -v xwininfo >/dev/null; then
+            DISPLAY=":$display" xwininfo -root -tree 2>/dev/null | grep -q '"pixtrim.exe"' && break
+        fi
+        sleep 1
+    done
+    installed=$(listing "$per_user_dir")
+    entry=$(reg_values HKCU)
+    # Neither waits for the whole prefix (the program goes on running).
+    rc=0
+    wine "$setup" /S /CurrentUser || rc=$?
+    check "upgrade while pixtrim.exe runs: setup refused (exit code $rc)" test "$rc" -ne 0
+    check "upgrade while pixtrim.exe runs: no file touched" diff <(echo "$installed") <(listing "$per_user_dir")
+    rc=0
+    wine "$per_user_dir/uninstall.exe" /S /CurrentUser "_?=$per_user_win" || rc=$?
+    check "uninstall while pixtrim.exe runs: refused (exit code $rc)" test "$rc" -ne 0
+    # The entry's string: its first process starts a copy in %TEMP% and
+    # ends with 0 at once, so only the result tells.
+    wine "$per_user_dir/uninstall.exe" /S /CurrentUser || true
+    sleep 10
+    check "uninstall while pixtrim.exe runs: no file touched" diff <(echo "$installed") <(listing "$per_user_dir")
+    check "uninstall while pixtrim.exe runs: the entry unchanged" test "$entry" = "$(reg_values HKCU)"
+    check_installed "while pixtrim.exe runs" "$per_user_dir" "$per_user_win" HKCU "$roaming/Start Menu/Programs"
+    kill "$program_pid" 2>/dev/null || true
+    wait "$program_pid" 2>/dev/null || true
+    program_pid=
+    wineserver -w
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=
 fi
 
 echo "== uninstall (per user)"

@@ -16,6 +16,9 @@
 ; optionally the desktop. No file type is ever associated with the program.
 ; The uninstaller removes what the setup made and keeps the user's settings
 ; (HKCU\Software\Velmora\Pixtrim), which this script never touches.
+; Neither installs into a folder that holds other files than a Pixtrim
+; installation, nor replaces or removes one whose program is running: the
+; setup refuses (silently: exit code 145 or 32) and changes nothing.
 
 Unicode true
 Target amd64-unicode
@@ -30,6 +33,12 @@ RequestExecutionLevel user
 
 !define UNINST_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Pixtrim"
 !define ERROR_ELEVATION_REQUIRED 740
+!define ERROR_SHARING_VIOLATION 32
+!define ERROR_DIR_NOT_EMPTY 145
+
+; A file that cannot be written is an error to stop at, never one to skip:
+; a skipped file would leave a mix of two versions.
+AllowSkipFiles off
 
 Name "Pixtrim"
 OutFile "${OUTFILE}"
@@ -60,6 +69,7 @@ Var ModeSwitch
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_LICENSE "${LICENSE_TEXT}"
 !insertmacro MUI_PAGE_COMPONENTS
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE DirectoryLeave
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_TEXT "$(FinishText)"
@@ -88,6 +98,12 @@ LangString UnFinishText ${LANG_ENGLISH} "Pixtrim has been removed from your comp
 LangString UnFinishText ${LANG_GERMAN} "Pixtrim wurde von Ihrem Computer entfernt.$\r$\n$\r$\nIhre Einstellungen bleiben erhalten (Registrierungsschlüssel HKEY_CURRENT_USER\Software\Velmora\Pixtrim); eine neue Installation übernimmt sie wieder.$\r$\n$\r$\nKlicken Sie auf Fertigstellen, um den Assistenten zu schließen."
 LangString NeedAdmin ${LANG_ENGLISH} "Installing or removing Pixtrim for all users needs administrator rights."
 LangString NeedAdmin ${LANG_GERMAN} "Pixtrim für alle Benutzer zu installieren oder zu entfernen erfordert Administratorrechte."
+LangString ForeignFolder ${LANG_ENGLISH} "The folder$\r$\n$\r$\n$INSTDIR$\r$\n$\r$\nalready holds other files and no Pixtrim installation. Setup would overwrite them, and uninstalling would delete them.$\r$\n$\r$\nPlease choose an empty or a new folder."
+LangString ForeignFolder ${LANG_GERMAN} "Der Ordner$\r$\n$\r$\n$INSTDIR$\r$\n$\r$\nenthält bereits andere Dateien und keine Pixtrim-Installation. Die Installation würde sie überschreiben und die Deinstallation sie löschen.$\r$\n$\r$\nBitte wählen Sie einen leeren oder neuen Ordner."
+LangString InUse ${LANG_ENGLISH} "Pixtrim is running:$\r$\n$\r$\n$0$\r$\n$\r$\nPlease close every Pixtrim window and wait for any pixtrim-batch to finish, then click Retry."
+LangString InUse ${LANG_GERMAN} "Pixtrim läuft noch:$\r$\n$\r$\n$0$\r$\n$\r$\nBitte schließen Sie alle Pixtrim-Fenster und warten Sie, bis pixtrim-batch fertig ist; klicken Sie dann auf Wiederholen."
+LangString OldUninstallFailed ${LANG_ENGLISH} "The installed version could not be removed (exit code $0). Nothing else was changed."
+LangString OldUninstallFailed ${LANG_GERMAN} "Die installierte Version konnte nicht entfernt werden (Rückgabewert $0). Sonst wurde nichts geändert."
 
 ;--------------------------------------------------------------------------
 ; Install mode, shared by setup and uninstaller
@@ -145,17 +161,115 @@ FunctionEnd
 !insertmacro ChooseMode ""
 !insertmacro ChooseMode "un."
 
+; InUse: $0 is the installed program file that cannot be opened for
+; writing, "" when both can be. Windows locks the file of a running
+; program (and of its DLLs); replacing or removing the folder then would
+; leave it half old or half gone. Opening for appending creates nothing and
+; changes nothing in an existing file.
+!macro TryOpenForWriting FILE
+  ${If} $0 == ""
+  ${AndIf} ${FileExists} "$INSTDIR\${FILE}"
+    ClearErrors
+    FileOpen $1 "$INSTDIR\${FILE}" a
+    ${If} ${Errors}
+      StrCpy $0 "$INSTDIR\${FILE}"
+    ${Else}
+      FileClose $1
+    ${EndIf}
+  ${EndIf}
+!macroend
+; WaitNotInUse: returns with $0 "" once the program is not running; asks
+; the user to close it (Retry/Cancel) and returns the file in $0 after
+; Cancel. A silent run ends at once with ERROR_SHARING_VIOLATION.
+!macro WaitNotInUse UN
+Function ${UN}WaitNotInUse
+  Push $1
+  ${Do}
+    StrCpy $0 ""
+    !insertmacro TryOpenForWriting "pixtrim.exe"
+    !insertmacro TryOpenForWriting "pixtrim-batch.exe"
+    ${If} $0 == ""
+      ${Break}
+    ${EndIf}
+    ${If} ${Silent}
+      SetErrorLevel ${ERROR_SHARING_VIOLATION}
+      Quit
+    ${EndIf}
+    ${IfNot} ${Cmd} `MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(InUse)" IDRETRY`
+      ${Break}
+    ${EndIf}
+  ${Loop}
+  Pop $1
+FunctionEnd
+!macroend
+!insertmacro WaitNotInUse ""
+!insertmacro WaitNotInUse "un."
+
+; ForeignFolder: $0 is 1 when $INSTDIR exists and holds files but no Pixtrim
+; installation (neither its uninstaller beside its program nor the folder
+; the uninstall entry names), else 0. Installing there would overwrite the
+; files and uninstalling would delete them.
+Function ForeignFolder
+  Push $1
+  StrCpy $0 0
+  ${DirState} "$INSTDIR" $1
+  ${If} $1 == 1
+    StrCpy $0 1
+    ${If} ${FileExists} "$INSTDIR\uninstall.exe"
+    ${AndIf} ${FileExists} "$INSTDIR\pixtrim.exe"
+      StrCpy $0 0
+    ${EndIf}
+    ReadRegStr $1 SHCTX "${UNINST_KEY}" "InstallLocation"
+    ${If} $1 != ""
+    ${AndIf} $1 == $INSTDIR
+      StrCpy $0 0
+    ${EndIf}
+  ${EndIf}
+  Pop $1
+FunctionEnd
+
+Function DirectoryLeave
+  Call ForeignFolder
+  ${If} $0 == 1
+    MessageBox MB_OK|MB_ICONEXCLAMATION "$(ForeignFolder)"
+    Abort
+  ${EndIf}
+  Call WaitNotInUse
+  ${If} $0 != ""
+    Abort
+  ${EndIf}
+FunctionEnd
+
 ;--------------------------------------------------------------------------
 ; Sections
 
 Section "!$(SecProgramName)" SecProgram
   SectionIn RO
+  ; Asked again: the program may have been started since the folder page.
+  Call WaitNotInUse
+  ${If} $0 != ""
+    Abort
+  ${EndIf}
   ; An installed version in this folder leaves first through its own
   ; uninstaller, so no file of it stays behind unlisted. _?= runs it in
   ; place and waits for it; the user's settings stay as always.
   ${If} ${FileExists} "$INSTDIR\uninstall.exe"
     DetailPrint "$INSTDIR\uninstall.exe /S $ModeSwitch"
-    ExecWait '"$INSTDIR\uninstall.exe" /S $ModeSwitch _?=$INSTDIR'
+    StrCpy $0 ""
+    ExecWait '"$INSTDIR\uninstall.exe" /S $ModeSwitch _?=$INSTDIR' $0
+    ${If} $0 != 0
+      ; It refused (its program was started meanwhile) or could not run:
+      ; the installation stays as it is rather than half replaced.
+      ${If} ${Silent}
+        ${If} $0 == ""
+          StrCpy $0 2
+        ${EndIf}
+        SetErrorLevel $0
+        Quit
+      ${EndIf}
+      MessageBox MB_OK|MB_ICONSTOP "$(OldUninstallFailed)"
+      Abort
+    ${EndIf}
     Delete "$INSTDIR\uninstall.exe"
   ${EndIf}
 
@@ -217,6 +331,15 @@ Function .onInit
       StrCpy $INSTDIR "$LOCALAPPDATA\Programs\Pixtrim"
     ${EndIf}
   ${EndIf}
+  ; A silent setup has no folder page to refuse a folder on.
+  ${If} ${Silent}
+    Call ForeignFolder
+    ${If} $0 == 1
+      SetErrorLevel ${ERROR_DIR_NOT_EMPTY}
+      Quit
+    ${EndIf}
+    Call WaitNotInUse
+  ${EndIf}
   ; An upgrade keeps a desktop shortcut the user chose before.
   ${If} ${FileExists} "$DESKTOP\Pixtrim.lnk"
     SectionSetFlags ${SecDesktop} ${SF_SELECTED}
@@ -236,6 +359,12 @@ Function un.onInit
     Push 0
   ${EndIf}
   Call un.ChooseMode
+  ; The uninstaller runs from a copy in %TEMP% (_?= names the folder):
+  ; while the program runs, nothing is removed.
+  Call un.WaitNotInUse
+  ${If} $0 != ""
+    Quit
+  ${EndIf}
 FunctionEnd
 
 Section "Uninstall"
