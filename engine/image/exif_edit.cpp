@@ -196,8 +196,10 @@ std::optional<std::size_t> endWithoutThumbnail(const Tiff &t, const Ifd &ifd0) {
 }
 
 bool makeUpright(Tiff &t, const Ifd &ifd0) {
-    if (const auto entry = findEntry(t, ifd0, kOrientation)) {
-        if (!setNumber(t, *entry, 1)) return false;
+    // Every orientation entry: a reader that takes a second one must not
+    // turn the upright picture again.
+    for (std::size_t i = 0; i < ifd0.count; ++i) {
+        if (t.u16(ifd0.entry(i)) == kOrientation && !setNumber(t, ifd0.entry(i), 1)) return false;
     }
     const uint32_t ifd1 = ifd0.hasNext ? t.u32(ifd0.next()) : 0;
     if (ifd1 == 0) return true;

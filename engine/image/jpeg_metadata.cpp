@@ -102,6 +102,23 @@ std::optional<MarkerSegment> editedExif(const JpegSegment &s, bool upright, Outp
     return out;
 }
 
+bool isExtendedXmp(const JpegSegment &s) {
+    return s.marker == kApp1 && startsWith(s.payload, kExtendedXmpId) &&
+           s.payload.size() > kExtendedXmpId.size() + kExtendedXmpHeader;
+}
+
+bool extendedXmpMentionsTiff(std::span<const uint8_t> file) {
+    constexpr std::string_view kTiffNamespace = "http://ns.adobe.com/tiff/1.0/";
+    JpegHeaderSegments segments(file);
+    while (const auto s = segments.next()) {
+        if (isExtendedXmp(*s) && std::search(s->payload.begin(), s->payload.end(),
+                                             kTiffNamespace.begin(), kTiffNamespace.end()) !=
+                                     s->payload.end())
+            return true;
+    }
+    return false;
+}
+
 std::optional<MarkerSegment> editedXmp(const JpegSegment &s, bool upright) {
     MarkerSegment out = copyOf(s);
     if (!upright) return out;
@@ -124,6 +141,11 @@ std::vector<MarkerSegment> carriedJpegMetadata(std::span<const uint8_t> file, Ou
     // picture's.
     const auto exif = findExifSegment(file);
     const bool upright = exif && readTiffOrientation(exifTiffOf(*exif)) != 1;
+    // The extended XMP is carried as it is (its chunks are tied to the
+    // packet's checksum); once the pixels are turned, an extended packet
+    // that speaks of the TIFF properties (the orientation among them) is
+    // left out whole rather than have a viewer turn the picture again.
+    const bool extendedXmpKept = !upright || !extendedXmpMentionsTiff(file);
     JpegHeaderSegments segments(file);
     while (const auto s = segments.next()) {
         std::optional<MarkerSegment> kept;
@@ -131,9 +153,8 @@ std::vector<MarkerSegment> carriedJpegMetadata(std::span<const uint8_t> file, Ou
             if (s->payload.data() == exif->payload.data()) kept = editedExif(*s, upright, output);
         } else if (s->marker == kApp1 && startsWith(s->payload, kXmpId)) {
             kept = editedXmp(*s, upright);
-        } else if (s->marker == kApp1 && startsWith(s->payload, kExtendedXmpId) &&
-                   s->payload.size() > kExtendedXmpId.size() + kExtendedXmpHeader) {
-            kept = copyOf(*s);
+        } else if (isExtendedXmp(*s)) {
+            if (extendedXmpKept) kept = copyOf(*s);
         } else if ((s->marker == kApp13 && startsWith(s->payload, kIptcId)) || s->marker == kCom) {
             kept = copyOf(*s);
         }

@@ -163,6 +163,19 @@ private slots:
         QTest::newRow("big-endian EXIF turned by 8")
             << toQ(cameraExif(true, 8, 64, 48, thumbnailJpeg(), true)) << QSize(48, 64)
             << toQ(cameraExif(true, 1, 48, 64, {}, true));
+        {
+            // Two orientation entries (6, then 3): turned by the first, both
+            // become 1, so no reader turns the upright picture again.
+            const TiffWriter w(false);
+            const auto twice = [&](uint16_t first, uint16_t second) {
+                return jpegSegment(0xE1, w.exifPayload({w.ascii(0x010F, "Velmora"),
+                                                        w.shortValue(0x0112, first),
+                                                        w.shortValue(0x0112, second)},
+                                                       {}, {}, {}));
+            };
+            QTest::newRow("two orientation entries: both set to 1")
+                << toQ(twice(6, 3)) << QSize(48, 64) << toQ(twice(1, 1));
+        }
         QTest::newRow("not turned: the thumbnail stays")
             << toQ(cameraExif(false, 1, 64, 48, thumbnailJpeg())) << same
             << toQ(cameraExif(false, 1, 64, 48, thumbnailJpeg()));
@@ -247,6 +260,16 @@ private slots:
                       xmpSegment("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF>"), {});
         QTest::newRow("extended XMP carried unchanged")
             << toQ(extendedXmpSegment("<more/>")) << same << toQ(extendedXmpSegment("<more/>"));
+        {
+            const Bytes tiffInExtended = extendedXmpSegment(
+                "<rdf:Description xmlns:tiff=\"http://ns.adobe.com/tiff/1.0/\" "
+                "tiff:Orientation=\"6\"/>");
+            QTest::newRow("extended XMP with the orientation, not turned: carried")
+                << toQ(tiffInExtended) << same << toQ(tiffInExtended);
+            QTest::newRow("extended XMP with the orientation, turned: left out")
+                << toQ(concatBytes({cameraExif(false, 6, 64, 48, {}), tiffInExtended}))
+                << QSize(48, 64) << toQ(cameraExif(false, 1, 48, 64, {}));
+        }
 
         // Damage: the segment goes, the rest stays.
         const Bytes good = cameraExif(false, 1, 64, 48, {});
