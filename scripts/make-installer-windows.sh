@@ -4,7 +4,7 @@
 # in the zip). The setup installs every file of that folder, plus LICENSE and
 # THIRD-PARTY.txt from the project root where the folder has none, and shows
 # LICENSE. Its icon is the portable folder's pixtrim.ico if it ships one,
-# else one made from the window's icons (ui/icons) here.
+# else the program's own.
 # usage: scripts/make-installer-windows.sh PORTABLE_DIR VERSION OUT_DIR
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,12 +33,10 @@ command -v makensis >/dev/null || "$root/scripts/install-deps-windows.sh"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-if [ -f "$portable/pixtrim.ico" ]; then
-    icon=$portable/pixtrim.ico
-else
-    icon=$tmp/pixtrim.ico
-    python3 "$installer/png-to-ico.py" "$icon" "$root/ui/icons/pixtrim16.png" "$root/ui/icons/pixtrim32.png"
-fi
+# The program's own icon (packaging/windows/pixtrim.ico, made from
+# ui/icons by make_icon.py), unless the portable folder ships another.
+icon=$root/packaging/windows/pixtrim.ico
+[ -f "$portable/pixtrim.ico" ] && icon=$portable/pixtrim.ico
 sed 's/\r$//; s/$/\r/' "$root/LICENSE" >"$tmp/license.txt"
 
 # The file lists: what to install from where, and what the uninstaller
