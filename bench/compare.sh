@@ -17,6 +17,9 @@
 # as a share of one core, its parallel efficiency (CPU time / (wall time x
 # cores)) and the load average of every run.
 #
+# jpegoptim -m75 and `vips copy IN OUT[Q=75]` (libvips-tools), where
+# installed, are timed as further sides, two files at a time.
+#
 # Environment: BUILD_DIR (default build-release, built here as Release),
 # BATCH (a pixtrim-batch to time instead of the one built here), BEFORE (a
 # second pixtrim-batch, e.g. one of an earlier commit, timed as one more side
@@ -255,7 +258,7 @@ halve_mode() {
         fi
         start=$(now)
         (cd "$work/ref" && peak_rss "$work/rss.ref" xargs -0 -P2 -n1 sh -c \
-            'vips resize "$1" "$1.vips.jpg[Q=75]" 0.5 --kernel mitchell' sh <"$work/files0")
+            'vips resize "$1" "$1.vips.jpg[Q=75]" 0.5 --kernel mitchell 2>/dev/null' sh <"$work/files0")
         end=$(now)
         ref=$(elapsed "$start" "$end")
         t_ours+=("$ours") t_ref+=("$ref")
@@ -332,11 +335,18 @@ whole_table() {
             }
             printf "parallel efficiency (CPU time / (wall time x %d cores), median): pixtrim-batch %.1f %%, floor %.1f %%\n",
                 cores, 100 * em["pixtrim-batch"], 100 * em["floor"]
-        }' "$work/pixtrim-batch.times" ${BEFORE:+"$work/before.times"} "$work/reference.times" "$work/floor.times"
+        }' "$work/pixtrim-batch.times" ${BEFORE:+"$work/before.times"} "$work/reference.times" \
+        $(for peer in "${peers[@]}"; do printf '%s ' "$work/$peer.times"; done) "$work/floor.times"
 }
 # --- end of whole job: one run of every side ---------------------------------------
 
 [ "$mode" = halve ] && { halve_mode; exit 0; }
+
+# Further peers, where installed: jpegoptim -m75 and vips copy at Q=75.
+peers=()
+command -v jpegoptim >/dev/null && peers+=(jpegoptim)
+command -v vips >/dev/null && peers+=(vips-copy)
+for peer in "${peers[@]}"; do : >"$work/$peer.times"; done
 
 rss_ours=()
 : >"$work/pixtrim-batch.times"
@@ -364,9 +374,21 @@ for ((run = 1; run <= runs; run++)); do
 
     (cd "$work/ref" && timed_side reference xargs -0 -P2 -n1 sh -c \
         'djpeg "$1" | cjpeg -quality 75 -baseline >"$1.ref"' sh <"$work/files0")
+    # The other peers, each on a fresh copy of the same files, two at a time.
+    for peer in "${peers[@]}"; do
+        rm -rf "$work/ref" && cp -a "$src" "$work/ref" && sync
+        case $peer in
+            jpegoptim)  # recompresses in place, at most quality 75
+                (cd "$work/ref" && timed_side jpegoptim xargs -0 -P2 -n1 \
+                    jpegoptim -q -m75 <"$work/files0" >/dev/null 2>&1) ;;
+            vips-copy)  # decode and encode at Q=75
+                (cd "$work/ref" && timed_side vips-copy xargs -0 -P2 -n1 sh -c \
+                    'vips copy "$1" "$1.vips.jpg[Q=75]" 2>/dev/null' sh <"$work/files0") ;;
+        esac
+    done
     (cd "$src" && timed_side floor "$floor" --threads 8 --quality 75 <"$work/files0" >"$work/floor.out")
 
-    echo "run $run: pixtrim-batch $(tail -n1 "$work/pixtrim-batch.times") (wall, CPU s; dispatcher CPU ${cpu:-?} s, peak $(mb "${rss_ours[-1]}")),${BEFORE:+ before $(tail -n1 "$work/before.times"),} reference $(tail -n1 "$work/reference.times"), floor $(tail -n1 "$work/floor.times") [$(cat "$work/floor.out")]; load $(load_now)"
+    echo "run $run: pixtrim-batch $(tail -n1 "$work/pixtrim-batch.times") (wall, CPU s; dispatcher CPU ${cpu:-?} s, peak $(mb "${rss_ours[-1]}")),${BEFORE:+ before $(tail -n1 "$work/before.times"),} reference $(tail -n1 "$work/reference.times"),$(for peer in "${peers[@]}"; do printf ' %s %s,' "$peer" "$(tail -n1 "$work/$peer.times")"; done) floor $(tail -n1 "$work/floor.times") [$(cat "$work/floor.out")]; load $(load_now)"
 done
 
 files=$(wc -l <"$work/files")
