@@ -13,7 +13,10 @@
 #include <new>
 #include <string>
 
+#include "image/byte_buffer.h"
+#include "image/byte_sink.h"
 #include "image/exif_orientation.h"
+#include "image/gray_dither.h"
 #include "image/image_error.h"
 #include "image/row_source.h"
 
@@ -133,6 +136,7 @@ struct DecodeContext {
     uint8_t *out = nullptr;  // `count` rows of width * 4 bytes
     int32_t count = 0;
     JSAMPLE *scanline = nullptr;
+    GrayDither *gray = nullptr;  // for a grayscale file
 };
 
 // A file of more scans than this is refused as damaged: each scan makes the
@@ -178,10 +182,9 @@ void decodeHeaderStage(DecodeContext &ctx) {
     cinfo->do_block_smoothing = FALSE;
     switch (cinfo->jpeg_color_space) {
         case JCS_GRAYSCALE:
-            // One-pass quantizer (the only one for one component), FS dither.
+            // libjpeg's one-pass quantizer (236 levels, FS dither) is done by
+            // GrayDither on the plain gray rows, to the same bits.
             cinfo->out_color_space = JCS_GRAYSCALE;
-            cinfo->quantize_colors = TRUE;
-            cinfo->desired_number_of_colors = 236;
             break;
         case JCS_CMYK:
         case JCS_YCCK:
@@ -210,7 +213,6 @@ void decodeRowsStage(DecodeContext &ctx) {
     j_decompress_ptr cinfo = &ctx.d->cinfo;
     const JDIMENSION width = cinfo->output_width;
     const J_COLOR_SPACE space = cinfo->jpeg_color_space;
-    const JSAMPLE *grayMap = space == JCS_GRAYSCALE ? cinfo->colormap[0] : nullptr;
     const bool direct = cinfo->out_color_space == kRgbaSpace && kRgbaSpace != JCS_RGB;
     JSAMPROW rows[1] = {ctx.scanline};
     for (int32_t r = 0; r < ctx.count; ++r) {
@@ -220,12 +222,8 @@ void decodeRowsStage(DecodeContext &ctx) {
         const JSAMPLE *in = ctx.scanline;
         if (direct) {
             continue;
-        } else if (grayMap != nullptr) {
-            for (JDIMENSION x = 0; x < width; ++x, out += 4) {
-                const JSAMPLE v = grayMap[in[x]];
-                out[0] = out[1] = out[2] = v;
-                out[3] = 255;
-            }
+        } else if (ctx.gray != nullptr) {
+            ctx.gray->row(in, out);
         } else if (space == JCS_CMYK || space == JCS_YCCK) {
             // Such files store inverted CMYK (255 is no ink), so each colour
             // byte is the share of light left by its ink and the fourth
@@ -316,26 +314,36 @@ private:
                                            : static_cast<std::size_t>(d_->cinfo.output_width) *
                                                  d_->cinfo.output_components);
         ctx_.scanline = scanline_.data();
+        if (d_->cinfo.out_color_space == JCS_GRAYSCALE) {
+            try {
+                gray_ = std::make_unique<GrayDither>(d_->cinfo.output_width);
+            } catch (const std::bad_alloc &) {
+                throw ImageError("Out of memory");
+            }
+            ctx_.gray = gray_.get();
+        }
     }
 
     bool strict_;
     std::unique_ptr<Decompressor> d_;  // on the heap: libjpeg keeps pointers into it
     DecodeContext ctx_;
     std::vector<JSAMPLE> scanline_;
+    std::unique_ptr<GrayDither> gray_;
 };
 
 // ---------------------------------------------------------------- encoding
 
-// Destination that grows a std::vector owned by the caller. Unlike
-// jpeg_mem_dest it leaves nothing to free by hand after a fatal error: its
-// growth buffers are lost on a longjmp, ours is the caller's vector.
-struct VectorDestination {
+// Destination that grows a buffer owned by the caller. Unlike jpeg_mem_dest
+// it leaves nothing to free by hand after a fatal error: its growth buffers
+// are lost on a longjmp, ours is the caller's. The buffer is not cleared as
+// it grows: libjpeg writes every byte before anything reads it.
+struct BufferDestination {
     jpeg_destination_mgr pub;  // first member: libjpeg only sees this part
-    std::vector<uint8_t> *out;
+    ByteBuffer *out;
     std::size_t written;  // bytes complete when the stream is terminated
 };
 
-bool growOutput(std::vector<uint8_t> &out) noexcept {
+bool growOutput(ByteBuffer &out) noexcept {
     try {
         out.resize(std::max<std::size_t>(out.size() * 2, 1 << 16));
         return true;
@@ -346,14 +354,14 @@ bool growOutput(std::vector<uint8_t> &out) noexcept {
 
 extern "C" {
 static void pixtrimDestInit(j_compress_ptr cinfo) {
-    auto *dest = reinterpret_cast<VectorDestination *>(cinfo->dest);
+    auto *dest = reinterpret_cast<BufferDestination *>(cinfo->dest);
     if (dest->out->empty() && !growOutput(*dest->out)) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
     dest->pub.next_output_byte = dest->out->data();
     dest->pub.free_in_buffer = dest->out->size();
 }
 static boolean pixtrimDestEmpty(j_compress_ptr cinfo) {
     // Called when the whole buffer is full.
-    auto *dest = reinterpret_cast<VectorDestination *>(cinfo->dest);
+    auto *dest = reinterpret_cast<BufferDestination *>(cinfo->dest);
     const std::size_t used = dest->out->size();
     if (!growOutput(*dest->out)) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
     dest->pub.next_output_byte = dest->out->data() + used;
@@ -361,9 +369,20 @@ static boolean pixtrimDestEmpty(j_compress_ptr cinfo) {
     return TRUE;
 }
 static void pixtrimDestTerm(j_compress_ptr cinfo) {
-    auto *dest = reinterpret_cast<VectorDestination *>(cinfo->dest);
+    auto *dest = reinterpret_cast<BufferDestination *>(cinfo->dest);
     dest->written = dest->out->size() - dest->pub.free_in_buffer;
 }
+}
+
+// The output's first size: 2 bits a pixel, which most photos at the usual
+// qualities stay below, so the buffer seldom grows (each growth copies what
+// is written so far), plus the headers and the carried segments.
+std::size_t initialOutputSize(int32_t width, int32_t height,
+                              std::span<const MarkerSegment> carried) {
+    std::size_t size = std::size_t{1} << 16;
+    for (const MarkerSegment &s : carried) size += s.payload.size() + 4;
+    if (width > 0 && height > 0) size += static_cast<std::size_t>(width) * height / 4;
+    return size;
 }
 
 struct Compressor {
@@ -377,7 +396,7 @@ struct Compressor {
 
 struct EncodeContext {
     Compressor *c = nullptr;
-    VectorDestination *dest = nullptr;
+    BufferDestination *dest = nullptr;
     int32_t width = 0;
     int32_t height = 0;
     int quality = 0;
@@ -506,14 +525,22 @@ std::vector<uint8_t> encodeJpeg(const Raster &raster, int quality, bool progress
     return encodeJpegRows(*rowsOf(&raster), quality, progressive);
 }
 
-std::vector<uint8_t> encodeJpegRows(RowSource &source, int quality, bool progressive,
-                                    std::span<const MarkerSegment> carried) {
+namespace {
+
+// Encodes every row of `source` into `out` (grown as needed); returns the
+// number of bytes of the finished file at its start.
+std::size_t encodeRowsToBuffer(RowSource &source, int quality, bool progressive,
+                               std::span<const MarkerSegment> carried, ByteBuffer &out) {
     // A segment's length field counts itself: at most 65533 bytes follow.
     for (const MarkerSegment &s : carried) {
         if (s.payload.size() > 65533) throwJpegError();
     }
-    std::vector<uint8_t> out;
-    VectorDestination dest{};
+    try {
+        out.resize(initialOutputSize(source.width(), source.height(), carried));
+    } catch (const std::bad_alloc &) {
+        throw ImageError("Out of memory");
+    }
+    BufferDestination dest{};
     dest.pub.init_destination = pixtrimDestInit;
     dest.pub.empty_output_buffer = pixtrimDestEmpty;
     dest.pub.term_destination = pixtrimDestTerm;
@@ -555,9 +582,24 @@ std::vector<uint8_t> encodeJpegRows(RowSource &source, int quality, bool progres
     }
     source.finish();
     if (!runStage(c.err, encodeFinishStage, ctx)) throwJpegError();
+    return dest.written;
+}
 
-    out.resize(dest.written);
-    return out;
+}  // namespace
+
+std::vector<uint8_t> encodeJpegRows(RowSource &source, int quality, bool progressive,
+                                    std::span<const MarkerSegment> carried) {
+    ByteBuffer out;
+    const std::size_t written = encodeRowsToBuffer(source, quality, progressive, carried, out);
+    const auto begin = out.begin();
+    return std::vector<uint8_t>(begin, begin + static_cast<std::ptrdiff_t>(written));
+}
+
+void encodeJpegRows(RowSource &source, int quality, bool progressive,
+                    std::span<const MarkerSegment> carried, ByteSink &sink) {
+    ByteBuffer out;
+    const std::size_t written = encodeRowsToBuffer(source, quality, progressive, carried, out);
+    sink.write(std::span<const uint8_t>(out.data(), written));
 }
 
 }  // namespace pixtrim

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "image/byte_sink.h"
 #include "image/jpeg_metadata.h"
 #include "image/raster.h"
 #include "image/row_source.h"
@@ -19,9 +20,9 @@ struct DecodedJpeg {
     bool progressive = false;  // jpeg_has_multiple_scans
 };
 
-// Decodes a whole JPEG file. Grayscale goes through libjpeg's one-pass
-// quantizer (236 colours, Floyd-Steinberg); CMYK and YCCK are mapped to RGB;
-// files with 2 or more than 4 components fail. Alpha is 255. A raster that
+// Decodes a whole JPEG file. Grayscale comes out as libjpeg's one-pass
+// quantizer makes it (236 colours, Floyd-Steinberg); CMYK and YCCK are
+// mapped to RGB; files with 2 or more than 4 components fail. Alpha is 255. A raster that
 // cannot be allocated fails with "Out of memory".
 DecodedJpeg decodeJpeg(std::span<const uint8_t> file);
 
@@ -43,6 +44,10 @@ std::vector<uint8_t> encodeJpeg(const Raster &raster, int quality, bool progress
 // encoder's as ImageError.
 std::vector<uint8_t> encodeJpegRows(RowSource &source, int quality, bool progressive,
                                     std::span<const MarkerSegment> carried = {});
+// The same, written to `sink` in one piece once the file is complete
+// (nothing is written when encoding fails).
+void encodeJpegRows(RowSource &source, int quality, bool progressive,
+                    std::span<const MarkerSegment> carried, ByteSink &sink);
 
 // The rows of a JPEG file, streamed when the picture can be written as it
 // is stored; decoded whole (and turned upright) when its EXIF orientation

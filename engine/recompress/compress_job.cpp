@@ -419,9 +419,7 @@ private:
             bool halved = false;
             auto encode = [&] {
                 const std::vector<MarkerSegment> carried = carriedMetadata();
-                const std::vector<uint8_t> encoded =
-                    encodeJpegRows(*picture_, quality(), progressive_, carried);
-                temp->write(encoded);
+                encodeJpegRows(*picture_, quality(), progressive_, carried, *temp);
                 outcome_.newWidth = picture_->width();
                 outcome_.newHeight = picture_->height();
                 outcome_.halved = halved;
@@ -519,14 +517,14 @@ private:
     // stays).
     static bool isOurLeftover(const std::string &path) {
         fileops::FileInfo info;
-        std::vector<uint8_t> bytes;
+        ByteBuffer bytes;
         try {
             bytes = fileops::readFileWithInfo(path, info, MemoryBudget::forProcess().total());
         } catch (const ImageError &) {
             return false;
         }
-        const bool whole = bytes.size() >= 4 && bytes[bytes.size() - 2] == 0xFF &&
-                           bytes[bytes.size() - 1] == 0xD9;
+        const bool whole =
+            bytes.size() >= 4 && bytes[bytes.size() - 2] == 0xFF && bytes[bytes.size() - 1] == 0xD9;
         if (!whole) {
             const std::size_t headersEnd = endOfFirstScanHeader(bytes);
             if (headersEnd == 0) return false;
@@ -721,7 +719,7 @@ private:
     fileops::FileInfo loaded_;          // the source as it was read
     fileops::SourceLock lock_;          // held from the read to the job's end
     MemoryBudget::Reservation memory_;  // the picture's share of the budget, to the job's end
-    std::vector<uint8_t> bytes_;        // the source's bytes; outlive picture_, which may read them
+    ByteBuffer bytes_;                  // the source's bytes; outlive picture_, which may read them
     std::unique_ptr<RowSource> picture_;  // null for an image without pixels
     bool progressive_ = false;            // a progressive JPEG source is written progressive
     bool ownOutput_ = false;              // the source is our output at this quality: kept

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "image/byte_buffer.h"
 #include "image/byte_sink.h"
 
 namespace pixtrim::fileops {
@@ -90,8 +91,8 @@ std::optional<FileInfo> lookupEntry(const std::string &path, int *error = nullpt
 // read (a FIFO or a device put in a photo's place never blocks the job), and
 // only one of at most `maxBytes`. Throws ImageError with the system's text,
 // "Not a regular file", or "File too large: N bytes".
-std::vector<uint8_t> readFileWithInfo(const std::string &path, FileInfo &info,
-                                      uint64_t maxBytes = UINT64_MAX);
+ByteBuffer readFileWithInfo(const std::string &path, FileInfo &info,
+                            uint64_t maxBytes = UINT64_MAX);
 
 // What stands under the name where a job is about to create its temporary
 // file: nothing, an empty regular file (what a run of ours that was stopped

@@ -147,7 +147,7 @@ std::optional<FileInfo> lookupEntry(const std::string &path, int *error) {
     return infoFrom(st);
 }
 
-std::vector<uint8_t> readFileWithInfo(const std::string &path, FileInfo &info, uint64_t maxBytes) {
+ByteBuffer readFileWithInfo(const std::string &path, FileInfo &info, uint64_t maxBytes) {
     // Without O_NONBLOCK the open of a FIFO would wait for a writer forever.
     const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) throwError(lastError());
@@ -158,10 +158,11 @@ std::vector<uint8_t> readFileWithInfo(const std::string &path, FileInfo &info, u
     if (static_cast<uint64_t>(st.st_size) > maxBytes)
         throw ImageError("File too large: " + std::to_string(st.st_size) + " bytes");
     info = infoFrom(st);
-    std::vector<uint8_t> bytes;
+    ByteBuffer bytes;
     try {
-        // Sized from the open file, so the bytes are read once into place; a
-        // file that grows meanwhile is still read to its end.
+        // Sized from the open file, so the bytes are read once into place
+        // (not cleared first); a file that grows meanwhile is still read to
+        // its end.
         bytes.resize(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)));
         std::size_t filled = 0;
         for (;;) {

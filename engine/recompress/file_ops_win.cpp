@@ -199,7 +199,7 @@ std::optional<FileInfo> lookupEntry(const std::string &path, int *error) {
 
 // Others may read the file meanwhile, and rename or delete it (the decision
 // notices), but not write to it: a file that is being written is not read.
-std::vector<uint8_t> readFileWithInfo(const std::string &path, FileInfo &info, uint64_t maxBytes) {
+ByteBuffer readFileWithInfo(const std::string &path, FileInfo &info, uint64_t maxBytes) {
     int error = 0;
     const Handle file(openPath(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, error));
@@ -213,10 +213,11 @@ std::vector<uint8_t> readFileWithInfo(const std::string &path, FileInfo &info, u
     if (static_cast<uint64_t>(opened.size) > maxBytes)
         throw ImageError("File too large: " + std::to_string(opened.size) + " bytes");
     info = opened;
-    std::vector<uint8_t> bytes;
+    ByteBuffer bytes;
     try {
-        // Sized from the open file, so the bytes are read once into place; a
-        // file that grows meanwhile is still read to its end.
+        // Sized from the open file, so the bytes are read once into place
+        // (not cleared first); a file that grows meanwhile is still read to
+        // its end.
         bytes.resize(static_cast<std::size_t>(std::max<int64_t>(info.size, 0)));
         std::size_t filled = 0;
         for (;;) {

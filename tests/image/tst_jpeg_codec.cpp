@@ -27,6 +27,8 @@
 
 using namespace pixtrim;
 
+Q_DECLARE_METATYPE(pixtrim::Raster)
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -230,6 +232,36 @@ public:
     int writes = 0;
 };
 
+// Uniform noise: close to the most a JPEG can take per pixel, so the
+// encoder's output outgrows its first buffer several times over.
+Raster noiseRaster(int32_t width, int32_t height, uint32_t seed) {
+    Raster r = Raster::allocate(width, height);
+    for (uint8_t &v : r.pixels) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<uint8_t>(seed >> 24);
+    }
+    return r;
+}
+
+// The rows of a raster, failing as a damaged decoder does once `goodRows`
+// rows have been read.
+class FailingRows final : public RowSource {
+public:
+    FailingRows(const Raster &raster, int32_t goodRows)
+        : RowSource(raster.width, raster.height), raster_(raster), goodRows_(goodRows) {}
+    void readRows(uint8_t *out, int32_t count) override {
+        for (int32_t r = 0; r < count; ++r, ++next_) {
+            if (next_ >= goodRows_) throw DecodeError("Corrupt JPEG data");
+            std::copy_n(raster_.row(next_), rowBytes(), out + r * rowBytes());
+        }
+    }
+
+private:
+    const Raster &raster_;
+    int32_t goodRows_;
+    int32_t next_ = 0;
+};
+
 }  // namespace
 
 class TestJpegCodec : public QObject {
@@ -288,6 +320,54 @@ private slots:
         const QByteArray ours = toQ(encodeJpeg(photo_, quality, progressive));
         QCOMPARE(ours.size(), expected.size());
         QVERIFY(ours == expected);
+    }
+
+    // Output far beyond the encoder's first buffer (2 bits a pixel) is still
+    // cjpeg's, byte for byte, in a vector and through a sink alike; the sink
+    // gets the whole file in one write.
+    void encoderOutputOutgrowsFirstBuffer_data() {
+        QTest::addColumn<bool>("progressive");
+        QTest::newRow("baseline") << false;
+        QTest::newRow("progressive") << true;
+    }
+    void encoderOutputOutgrowsFirstBuffer() {
+        QFETCH(bool, progressive);
+        const Raster noise = noiseRaster(613, 411, 5);
+        const QString noisePpm = path("noise.ppm");
+        QVERIFY(writeAll(noisePpm, ppm(noise)));
+        QStringList args{"-quality", "100", "-baseline"};
+        if (progressive) args << "-progressive";
+        const QByteArray expected = cjpeg(args, noisePpm, "noise.jpg");
+        QVERIFY(expected.size() > 2 * (613 * 411 / 4 + (1 << 16)));
+
+        QVERIFY(toQ(encodeJpeg(noise, 100, progressive)) == expected);
+        RecordingSink sink;
+        encodeJpegRows(*rowsOf(&noise), 100, progressive, {}, sink);
+        QCOMPARE(sink.writes, 1);
+        QVERIFY(toQ(sink.data) == expected);
+    }
+
+    // A source found damaged half-way leaves the sink untouched: no part of
+    // a file reaches it.
+    void damagedSourceWritesNothing_data() {
+        QTest::addColumn<int>("goodRows");
+        QTest::newRow("first row") << 0;
+        QTest::newRow("half-way") << 205;
+        QTest::newRow("last row") << 410;
+    }
+    void damagedSourceWritesNothing() {
+        QFETCH(int, goodRows);
+        const Raster noise = noiseRaster(613, 411, 6);
+        FailingRows rows(noise, goodRows);
+        RecordingSink sink;
+        bool damaged = false;
+        try {
+            encodeJpegRows(rows, 75, false, {}, sink);
+        } catch (const DecodeError &) {
+            damaged = true;
+        }
+        QVERIFY(damaged);
+        QCOMPARE(sink.writes, 0);
     }
 
     // Alpha never reaches the file: a transparent pixel keeps its colour.
@@ -386,6 +466,46 @@ private slots:
             seen.insert(p[0]);
         }
         QVERIFY(seen.size() > 50);
+    }
+
+    // The dithering of grayscale files is libjpeg's to the bit, as djpeg
+    // applies it: errors carried right and down in serpentine order across
+    // rows, strips and picture edges, for values on and between the levels.
+    void grayscaleDitherMatchesDjpeg_data() {
+        QTest::addColumn<Raster>("picture");
+        QTest::addColumn<QStringList>("cjpegArgs");
+        const QStringList q100{"-grayscale", "-quality", "100"};
+        const auto flat = [](int32_t w, int32_t h, uint8_t v) {
+            Raster r = Raster::allocate(w, h);
+            std::fill(r.pixels.begin(), r.pixels.end(), v);
+            return r;
+        };
+        QTest::newRow("noise 613x411") << noiseRaster(613, 411, 8) << q100;
+        QTest::newRow("noise progressive 95x260")
+            << noiseRaster(95, 260, 9) << (QStringList(q100) << "-progressive");
+        QTest::newRow("photo 197x131") << photo_ << QStringList{"-grayscale"};
+        QTest::newRow("between two levels 64x37") << flat(64, 37, 19) << q100;
+        QTest::newRow("white 40x40") << flat(40, 40, 255) << q100;
+        QTest::newRow("one column 1x300") << noiseRaster(1, 300, 10) << q100;
+        QTest::newRow("one row 500x1") << noiseRaster(500, 1, 11) << q100;
+    }
+    void grayscaleDitherMatchesDjpeg() {
+        QFETCH(Raster, picture);
+        QFETCH(QStringList, cjpegArgs);
+        const QString source = path("gray-source.ppm");
+        QVERIFY(writeAll(source, ppm(picture)));
+        const QByteArray file = cjpeg(cjpegArgs, source, "gray.jpg");
+        QVERIFY(!file.isEmpty());
+        const QString pnm = path("gray.pnm");
+        const QString err =
+            runTool("djpeg", {"-colors", "236", "-pnm", "-outfile", pnm, path("gray.jpg")});
+        QVERIFY2(err.isEmpty(), qPrintable(err));
+        const auto expected = parsePnm(readAll(pnm));
+        QVERIFY(expected.has_value());
+        const DecodedJpeg d = decodeJpeg(fromQ(file));
+        QCOMPARE(d.raster.width, picture.width);
+        QCOMPARE(d.raster.height, picture.height);
+        QVERIFY(d.raster.pixels == expected->pixels);
     }
 
     // CMYK and YCCK files store inverted CMYK: each colour is its byte
