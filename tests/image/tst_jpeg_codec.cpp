@@ -345,6 +345,19 @@ private slots:
         encodeJpegRows(*rowsOf(&noise), 100, progressive, {}, sink);
         QCOMPARE(sink.writes, 1);
         QVERIFY(toQ(sink.data) == expected);
+
+        // Carried segments count into the first buffer too: six comments
+        // of the largest size come out whole, right after the JFIF header.
+        const std::vector<uint8_t> comment(65533, 'c');
+        const std::vector<MarkerSegment> carried(6, MarkerSegment{0xFE, comment});
+        RecordingSink withSegments;
+        encodeJpegRows(*rowsOf(&noise), 100, progressive, carried, withSegments);
+        QCOMPARE(withSegments.writes, 1);
+        QVERIFY(withSegments.data == encodeJpegRows(*rowsOf(&noise), 100, progressive, carried));
+        const std::size_t segmentsSize = 6 * (65533 + 4);
+        QCOMPARE(withSegments.data.size(), expected.size() + segmentsSize);
+        QVERIFY(decodeJpeg(withSegments.data).raster.pixels ==
+                decodeJpeg(fromQ(expected)).raster.pixels);
     }
 
     // A source found damaged half-way leaves the sink untouched: no part of
@@ -480,7 +493,17 @@ private slots:
             std::fill(r.pixels.begin(), r.pixels.end(), v);
             return r;
         };
+        const auto checker = [](int32_t w, int32_t h) {
+            Raster r = Raster::allocate(w, h);
+            for (int32_t y = 0; y < h; ++y)
+                for (int32_t x = 0; x < w; ++x)
+                    std::fill_n(r.row(y) + 4 * x, 4, uint8_t((x + y) % 2 ? 255 : 0));
+            return r;
+        };
         QTest::newRow("noise 613x411") << noiseRaster(613, 411, 8) << q100;
+        QTest::newRow("noise at q1 300x200")
+            << noiseRaster(300, 200, 12) << QStringList{"-grayscale", "-quality", "1"};
+        QTest::newRow("checkerboard 0/255 31x29") << checker(31, 29) << q100;
         QTest::newRow("noise progressive 95x260")
             << noiseRaster(95, 260, 9) << (QStringList(q100) << "-progressive");
         QTest::newRow("photo 197x131") << photo_ << QStringList{"-grayscale"};
