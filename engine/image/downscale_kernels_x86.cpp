@@ -63,36 +63,60 @@ bool toFloatRowSse2(const uint8_t *rgba, float *out, std::size_t pixels) {
     return opaque;
 }
 
-void verticalOpaqueSse2(const float *const *rows, const float *p, std::size_t taps, float *out,
-                        std::size_t count) {
+// The plain sum of value j of one destination row, for the tails.
+inline float verticalOne(const RowTaps &t, std::size_t j) {
+    float acc = 0.0f;
+    for (std::size_t k = 0; k < t.count; ++k) acc += t.rows[k][j] * t.p[k];
+    return acc;
+}
+
+template <int B>
+void verticalOpaqueSse2(const RowTaps *dest, float *out, std::size_t pixels) {
+    const std::size_t count = 4 * pixels;
     std::size_t j = 0;
-    // Four independent sums at a time keep the adder busy.
+    // Four pixels of every batch row at a time: the tap rows of the batch
+    // overlap, so most of them are read from the first-level cache.
     for (; j + 16 <= count; j += 16) {
-        __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps(),
-               a3 = _mm_setzero_ps();
-        for (std::size_t k = 0; k < taps; ++k) {
-            const __m128 w = _mm_set1_ps(p[k]);
-            const float *r = rows[k] + j;
-            a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(r), w));
-            a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_loadu_ps(r + 4), w));
-            a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_loadu_ps(r + 8), w));
-            a3 = _mm_add_ps(a3, _mm_mul_ps(_mm_loadu_ps(r + 12), w));
+        float *o = out + B * j;
+        for (int r = 0; r < B; ++r) {
+            const RowTaps &t = dest[r];
+            __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps(),
+                   a3 = _mm_setzero_ps();
+            for (std::size_t k = 0; k < t.count; ++k) {
+                const __m128 w = _mm_set1_ps(t.p[k]);
+                const float *v = t.rows[k] + j;
+                a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(v), w));
+                a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_loadu_ps(v + 4), w));
+                a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_loadu_ps(v + 8), w));
+                a3 = _mm_add_ps(a3, _mm_mul_ps(_mm_loadu_ps(v + 12), w));
+            }
+            _mm_storeu_ps(o + 4 * r, a0);
+            _mm_storeu_ps(o + 4 * (B + r), a1);
+            _mm_storeu_ps(o + 4 * (2 * B + r), a2);
+            _mm_storeu_ps(o + 4 * (3 * B + r), a3);
         }
-        _mm_storeu_ps(out + j, a0);
-        _mm_storeu_ps(out + j + 4, a1);
-        _mm_storeu_ps(out + j + 8, a2);
-        _mm_storeu_ps(out + j + 12, a3);
     }
-    for (; j + 4 <= count; j += 4) {
-        __m128 a = _mm_setzero_ps();
-        for (std::size_t k = 0; k < taps; ++k)
-            a = _mm_add_ps(a, _mm_mul_ps(_mm_loadu_ps(rows[k] + j), _mm_set1_ps(p[k])));
-        _mm_storeu_ps(out + j, a);
+    for (; j < count; j += 4) {
+        for (int r = 0; r < B; ++r) {
+            const RowTaps &t = dest[r];
+            __m128 a = _mm_setzero_ps();
+            for (std::size_t k = 0; k < t.count; ++k)
+                a = _mm_add_ps(a, _mm_mul_ps(_mm_loadu_ps(t.rows[k] + j), _mm_set1_ps(t.p[k])));
+            _mm_storeu_ps(out + B * j + 4 * r, a);
+        }
     }
-    for (; j < count; ++j) {
-        float acc = 0.0f;
-        for (std::size_t k = 0; k < taps; ++k) acc += rows[k][j] * p[k];
-        out[j] = acc;
+}
+
+void verticalOpaqueBatchSse2(const RowTaps *dest, int batch, float *out, std::size_t pixels) {
+    switch (batch) {
+        case 1:
+            return verticalOpaqueSse2<1>(dest, out, pixels);
+        case 2:
+            return verticalOpaqueSse2<2>(dest, out, pixels);
+        case 3:
+            return verticalOpaqueSse2<3>(dest, out, pixels);
+        default:
+            return verticalOpaqueSse2<4>(dest, out, pixels);
     }
 }
 
@@ -113,19 +137,43 @@ inline uint32_t finishPixelSse2(__m128 sum) {
     return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
 }
 
-void horizontalSse2(const float *sums, const ColumnTaps &taps, int32_t newWidth, uint8_t *dst) {
-    for (int32_t xd = 0; xd < newWidth; ++xd, dst += 4) {
-        __m128 sum = _mm_setzero_ps();
+// Every row of the batch with one walk over the column taps: the same
+// weight multiplies the sums of each row.
+template <int B>
+void horizontalSse2(const float *sums, const ColumnTaps &taps, int32_t newWidth,
+                    uint8_t *const *dst) {
+    for (int32_t xd = 0; xd < newWidth; ++xd) {
+        __m128 sum[B];
+        for (int r = 0; r < B; ++r) sum[r] = _mm_setzero_ps();
         const auto i = static_cast<std::size_t>(xd);
-        for (std::size_t k = taps.first[i]; k < taps.first[i + 1]; ++k)
-            sum = _mm_add_ps(
-                sum, _mm_mul_ps(_mm_loadu_ps(sums + taps.offset[k]), _mm_set1_ps(taps.weight[k])));
-        const uint32_t px = finishPixelSse2(sum);
-        std::memcpy(dst, &px, 4);
+        for (std::size_t k = taps.first[i]; k < taps.first[i + 1]; ++k) {
+            const __m128 w = _mm_set1_ps(taps.weight[k]);
+            const float *v = sums + 4 * B * taps.column[k];
+            for (int r = 0; r < B; ++r)
+                sum[r] = _mm_add_ps(sum[r], _mm_mul_ps(_mm_loadu_ps(v + 4 * r), w));
+        }
+        for (int r = 0; r < B; ++r) {
+            const uint32_t px = finishPixelSse2(sum[r]);
+            std::memcpy(dst[r] + 4 * i, &px, 4);
+        }
     }
 }
 
-const Kernels kSse2{toFloatRowSse2, verticalOpaqueSse2, horizontalSse2};
+void horizontalBatchSse2(const float *sums, int batch, const ColumnTaps &taps, int32_t newWidth,
+                         uint8_t *const *dst) {
+    switch (batch) {
+        case 1:
+            return horizontalSse2<1>(sums, taps, newWidth, dst);
+        case 2:
+            return horizontalSse2<2>(sums, taps, newWidth, dst);
+        case 3:
+            return horizontalSse2<3>(sums, taps, newWidth, dst);
+        default:
+            return horizontalSse2<4>(sums, taps, newWidth, dst);
+    }
+}
+
+const Kernels kSse2{toFloatRowSse2, verticalOpaqueBatchSse2, horizontalBatchSse2};
 
 // ---- AVX2 --------------------------------------------------------------------
 #if defined(PIXTRIM_DOWNSCALE_AVX2)
@@ -152,40 +200,70 @@ PIXTRIM_AVX2 bool toFloatRowAvx2(const uint8_t *rgba, float *out, std::size_t pi
     return opaque;
 }
 
-PIXTRIM_AVX2 void verticalOpaqueAvx2(const float *const *rows, const float *p, std::size_t taps,
-                                     float *out, std::size_t count) {
+// Stores the two pixels of one batch row held in `v` at their interleaved
+// places (see kMaxBatch).
+template <int B>
+PIXTRIM_AVX2 inline void storeTwoPixelsAvx2(float *o, int r, __m256 v) {
+    _mm_storeu_ps(o + 4 * r, _mm256_castps256_ps128(v));
+    _mm_storeu_ps(o + 4 * (B + r), _mm256_extractf128_ps(v, 1));
+}
+
+template <int B>
+PIXTRIM_AVX2 void verticalOpaqueAvx2(const RowTaps *dest, float *out, std::size_t pixels) {
+    const std::size_t count = 4 * pixels;
     std::size_t j = 0;
     for (; j + 32 <= count; j += 32) {
-        __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(),
-               a3 = _mm256_setzero_ps();
-        for (std::size_t k = 0; k < taps; ++k) {
-            const __m256 w = _mm256_set1_ps(p[k]);
-            const float *r = rows[k] + j;
-            a0 = _mm256_add_ps(a0, _mm256_mul_ps(_mm256_loadu_ps(r), w));
-            a1 = _mm256_add_ps(a1, _mm256_mul_ps(_mm256_loadu_ps(r + 8), w));
-            a2 = _mm256_add_ps(a2, _mm256_mul_ps(_mm256_loadu_ps(r + 16), w));
-            a3 = _mm256_add_ps(a3, _mm256_mul_ps(_mm256_loadu_ps(r + 24), w));
+        float *o = out + B * j;
+        for (int r = 0; r < B; ++r) {
+            const RowTaps &t = dest[r];
+            __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(),
+                   a3 = _mm256_setzero_ps();
+            for (std::size_t k = 0; k < t.count; ++k) {
+                const __m256 w = _mm256_set1_ps(t.p[k]);
+                const float *v = t.rows[k] + j;
+                a0 = _mm256_add_ps(a0, _mm256_mul_ps(_mm256_loadu_ps(v), w));
+                a1 = _mm256_add_ps(a1, _mm256_mul_ps(_mm256_loadu_ps(v + 8), w));
+                a2 = _mm256_add_ps(a2, _mm256_mul_ps(_mm256_loadu_ps(v + 16), w));
+                a3 = _mm256_add_ps(a3, _mm256_mul_ps(_mm256_loadu_ps(v + 24), w));
+            }
+            storeTwoPixelsAvx2<B>(o, r, a0);
+            storeTwoPixelsAvx2<B>(o + 8 * B, r, a1);
+            storeTwoPixelsAvx2<B>(o + 16 * B, r, a2);
+            storeTwoPixelsAvx2<B>(o + 24 * B, r, a3);
         }
-        _mm256_storeu_ps(out + j, a0);
-        _mm256_storeu_ps(out + j + 8, a1);
-        _mm256_storeu_ps(out + j + 16, a2);
-        _mm256_storeu_ps(out + j + 24, a3);
     }
     for (; j + 8 <= count; j += 8) {
-        __m256 a = _mm256_setzero_ps();
-        for (std::size_t k = 0; k < taps; ++k)
-            a = _mm256_add_ps(a, _mm256_mul_ps(_mm256_loadu_ps(rows[k] + j), _mm256_set1_ps(p[k])));
-        _mm256_storeu_ps(out + j, a);
+        for (int r = 0; r < B; ++r) {
+            const RowTaps &t = dest[r];
+            __m256 a = _mm256_setzero_ps();
+            for (std::size_t k = 0; k < t.count; ++k)
+                a = _mm256_add_ps(
+                    a, _mm256_mul_ps(_mm256_loadu_ps(t.rows[k] + j), _mm256_set1_ps(t.p[k])));
+            storeTwoPixelsAvx2<B>(out + B * j, r, a);
+        }
     }
-    for (; j < count; ++j) {
-        float acc = 0.0f;
-        for (std::size_t k = 0; k < taps; ++k) acc += rows[k][j] * p[k];
-        out[j] = acc;
+    for (; j < count; ++j)
+        for (int r = 0; r < B; ++r)
+            out[B * (j & ~std::size_t{3}) + 4 * r + (j & 3)] = verticalOne(dest[r], j);
+}
+
+PIXTRIM_AVX2 void verticalOpaqueBatchAvx2(const RowTaps *dest, int batch, float *out,
+                                          std::size_t pixels) {
+    switch (batch) {
+        case 1:
+            return verticalOpaqueAvx2<1>(dest, out, pixels);
+        case 2:
+            return verticalOpaqueAvx2<2>(dest, out, pixels);
+        case 3:
+            return verticalOpaqueAvx2<3>(dest, out, pixels);
+        default:
+            return verticalOpaqueAvx2<4>(dest, out, pixels);
     }
 }
 
-// Two destination pixels, one per 128-bit half, as finishPixelSse2 does one.
-PIXTRIM_AVX2 inline void finishTwoPixelsAvx2(__m256 sum, uint8_t *dst) {
+// Two destination pixels, one per 128-bit half, as finishPixelSse2 does one,
+// stored at `first` and `second`.
+PIXTRIM_AVX2 inline void finishTwoRowsAvx2(__m256 sum, uint8_t *first, uint8_t *second) {
     const __m256 a = _mm256_shuffle_ps(sum, sum, _MM_SHUFFLE(3, 3, 3, 3));
     __m256 q = _mm256_div_ps(sum, a);
     q = _mm256_min_ps(_mm256_max_ps(q, _mm256_set1_ps(-1.0f)), _mm256_set1_ps(256.0f));
@@ -195,17 +273,17 @@ PIXTRIM_AVX2 inline void finishTwoPixelsAvx2(__m256 sum, uint8_t *dst) {
     const __m256i ints = _mm256_and_si256(_mm256_cvtps_epi32(q), visible);
     const __m256i words = _mm256_packs_epi32(ints, ints);
     const __m256i bytes = _mm256_packus_epi16(words, words);
-    const auto first = static_cast<uint32_t>(_mm256_extract_epi32(bytes, 0));
-    const auto second = static_cast<uint32_t>(_mm256_extract_epi32(bytes, 4));
-    std::memcpy(dst, &first, 4);
-    std::memcpy(dst + 4, &second, 4);
+    const auto lo = static_cast<uint32_t>(_mm256_extract_epi32(bytes, 0));
+    const auto hi = static_cast<uint32_t>(_mm256_extract_epi32(bytes, 4));
+    std::memcpy(first, &lo, 4);
+    std::memcpy(second, &hi, 4);
 }
 
 // Pairs of neighbouring destination pixels with the same number of taps go
 // through one 256-bit register, each half with its own taps in its own
 // order; a pixel without such a partner goes alone, as in SSE2.
-PIXTRIM_AVX2 void horizontalAvx2(const float *sums, const ColumnTaps &taps, int32_t newWidth,
-                                 uint8_t *dst) {
+PIXTRIM_AVX2 void horizontalOneRowAvx2(const float *sums, const ColumnTaps &taps, int32_t newWidth,
+                                       uint8_t *dst) {
     int32_t xd = 0;
     while (xd < newWidth) {
         const auto i = static_cast<std::size_t>(xd);
@@ -216,22 +294,22 @@ PIXTRIM_AVX2 void horizontalAvx2(const float *sums, const ColumnTaps &taps, int3
             __m256 sum = _mm256_setzero_ps();
             for (std::size_t k = 0; k < n0; ++k) {
                 const __m256 v = _mm256_insertf128_ps(
-                    _mm256_castps128_ps256(_mm_loadu_ps(sums + taps.offset[b0 + k])),
-                    _mm_loadu_ps(sums + taps.offset[b1 + k]), 1);
+                    _mm256_castps128_ps256(_mm_loadu_ps(sums + 4 * taps.column[b0 + k])),
+                    _mm_loadu_ps(sums + 4 * taps.column[b1 + k]), 1);
                 const __m256 w =
                     _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_set1_ps(taps.weight[b0 + k])),
                                          _mm_set1_ps(taps.weight[b1 + k]), 1);
                 sum = _mm256_add_ps(sum, _mm256_mul_ps(v, w));
             }
-            finishTwoPixelsAvx2(sum, dst);
+            finishTwoRowsAvx2(sum, dst, dst + 4);
             xd += 2;
             dst += 8;
             continue;
         }
         __m128 sum = _mm_setzero_ps();
         for (std::size_t k = b0; k < b0 + n0; ++k)
-            sum = _mm_add_ps(
-                sum, _mm_mul_ps(_mm_loadu_ps(sums + taps.offset[k]), _mm_set1_ps(taps.weight[k])));
+            sum = _mm_add_ps(sum, _mm_mul_ps(_mm_loadu_ps(sums + 4 * taps.column[k]),
+                                             _mm_set1_ps(taps.weight[k])));
         const uint32_t px = finishPixelSse2(sum);
         std::memcpy(dst, &px, 4);
         xd += 1;
@@ -239,7 +317,51 @@ PIXTRIM_AVX2 void horizontalAvx2(const float *sums, const ColumnTaps &taps, int3
     }
 }
 
-const Kernels kAvx2{toFloatRowAvx2, verticalOpaqueAvx2, horizontalAvx2};
+// Two rows of the batch per 256-bit register, each half with the sums of
+// its own row and the same weight, so one walk over the column taps serves
+// every row; an odd last row goes through a 128-bit register.
+template <int B>
+PIXTRIM_AVX2 void horizontalRowsAvx2(const float *sums, const ColumnTaps &taps, int32_t newWidth,
+                                     uint8_t *const *dst) {
+    constexpr int kPairs = B / 2;
+    for (int32_t xd = 0; xd < newWidth; ++xd) {
+        __m256 sum[kPairs > 0 ? kPairs : 1];
+        for (int q = 0; q < kPairs; ++q) sum[q] = _mm256_setzero_ps();
+        __m128 odd = _mm_setzero_ps();
+        const auto i = static_cast<std::size_t>(xd);
+        for (std::size_t k = taps.first[i]; k < taps.first[i + 1]; ++k) {
+            const __m256 w = _mm256_set1_ps(taps.weight[k]);
+            const float *v = sums + 4 * B * taps.column[k];
+            for (int q = 0; q < kPairs; ++q)
+                sum[q] = _mm256_add_ps(sum[q], _mm256_mul_ps(_mm256_loadu_ps(v + 8 * q), w));
+            if constexpr (B % 2 == 1)
+                odd = _mm_add_ps(
+                    odd, _mm_mul_ps(_mm_loadu_ps(v + 8 * kPairs), _mm256_castps256_ps128(w)));
+        }
+        for (int q = 0; q < kPairs; ++q)
+            finishTwoRowsAvx2(sum[q], dst[2 * q] + 4 * i, dst[2 * q + 1] + 4 * i);
+        if constexpr (B % 2 == 1) {
+            const uint32_t px = finishPixelSse2(odd);
+            std::memcpy(dst[B - 1] + 4 * i, &px, 4);
+        }
+    }
+}
+
+PIXTRIM_AVX2 void horizontalAvx2(const float *sums, int batch, const ColumnTaps &taps,
+                                 int32_t newWidth, uint8_t *const *dst) {
+    switch (batch) {
+        case 1:
+            return horizontalOneRowAvx2(sums, taps, newWidth, dst[0]);
+        case 2:
+            return horizontalRowsAvx2<2>(sums, taps, newWidth, dst);
+        case 3:
+            return horizontalRowsAvx2<3>(sums, taps, newWidth, dst);
+        default:
+            return horizontalRowsAvx2<4>(sums, taps, newWidth, dst);
+    }
+}
+
+const Kernels kAvx2{toFloatRowAvx2, verticalOpaqueBatchAvx2, horizontalAvx2};
 #endif
 
 }  // namespace

@@ -6,13 +6,16 @@
 #include <QString>
 #include <QTest>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
+#include <memory>
 
 #include "image/downscale.h"
 #include "image/image_error.h"
 #include "image/raster.h"
+#include "image/row_source.h"
 
 using namespace pixtrim;
 
@@ -179,6 +182,8 @@ private slots:
     void sideOfOnePixelFails();
     void vectorLoopsMatchPlain_data();
     void vectorLoopsMatchPlain();
+    void streamedRowsMatchWholeHalving_data();
+    void streamedRowsMatchWholeHalving();
 };
 
 void TstDownscale::halvesToKnownPixels_data() {
@@ -416,6 +421,16 @@ void TstDownscale::vectorLoopsMatchPlain_data() {
         row("opaque 35x2") << noise(35, 2, 17, 0);
         row("alpha 3x70") << noise(3, 70, 18, 1);
         row("opaque 2x2") << noise(2, 2, 19, 0);
+        // Destination rows are computed in small batches: heights whose
+        // halves leave every remainder, narrow widths for every vector tail,
+        // and a last batch holding both opaque and transparent rows.
+        row("opaque 9x11") << noise(9, 11, 20, 0);
+        row("opaque 17x13") << noise(17, 13, 21, 0);
+        row("opaque 22x15") << noise(22, 15, 22, 0);
+        row("opaque 31x17") << noise(31, 17, 23, 0);
+        row("alpha 19x14") << noise(19, 14, 24, 1);
+        row("mixed rows 203x15") << mixedRows(203, 15, 25);
+        row("mixed rows 64x30") << mixedRows(64, 30, 26);
     }
 }
 
@@ -424,6 +439,32 @@ void TstDownscale::vectorLoopsMatchPlain() {
     QFETCH(Raster, source);
     const QString diff =
         firstDifference(halveImage(source, isa), halveImage(source, DownscaleIsa::Plain));
+    if (!diff.isEmpty()) QFAIL(qPrintable(diff));
+}
+
+// The streamed halving read in chunks of every size, so batches of
+// destination rows are cut by the caller's reads, against the whole halving.
+void TstDownscale::streamedRowsMatchWholeHalving_data() {
+    QTest::addColumn<Raster>("source");
+    QTest::addColumn<int>("chunk");
+    const Raster opaque = noise(301, 123, 31, 0);
+    const Raster mixed = mixedRows(157, 95, 32);
+    for (const int chunk : {1, 2, 3, 5, 7, 61}) {
+        QTest::addRow("opaque 301x123 by %d", chunk) << opaque << chunk;
+        QTest::addRow("mixed rows 157x95 by %d", chunk) << mixed << chunk;
+    }
+}
+
+void TstDownscale::streamedRowsMatchWholeHalving() {
+    QFETCH(Raster, source);
+    QFETCH(int, chunk);
+    std::unique_ptr<RowSource> rows = rowsOf(&source);
+    const std::unique_ptr<RowSource> half = halveRows(rows);
+    Raster got = Raster::allocate(half->width(), half->height());
+    for (int32_t y = 0; y < got.height; y += chunk)
+        half->readRows(got.row(y), std::min(chunk, got.height - y));
+    half->finish();
+    const QString diff = firstDifference(got, halveImage(source, DownscaleIsa::Plain));
     if (!diff.isEmpty()) QFAIL(qPrintable(diff));
 }
 
