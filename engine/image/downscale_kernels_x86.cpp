@@ -20,6 +20,8 @@
 #endif
 
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 namespace pixtrim::downscale_detail {
 
@@ -34,6 +36,16 @@ bool allOpaque(const uint8_t *rgba, std::size_t pixels) {
         all &= word;
     }
     return (all & 0xFF000000u) == 0xFF000000u;
+}
+
+// Calls f(std::integral_constant<int, B>()) with B = batch, 1 <= batch <=
+// kMaxBatch, so that each batch size has its own loops.
+template <typename F>
+inline void withBatch(int batch, F &&f) {
+    [&]<int... I>(std::integer_sequence<int, I...>) {
+        ((batch == I + 1 ? (f(std::integral_constant<int, I + 1>()), true) : false) || ...);
+    }
+    (std::make_integer_sequence<int, kMaxBatch>());
 }
 
 // ---- SSE2 --------------------------------------------------------------------
@@ -108,16 +120,7 @@ void verticalOpaqueSse2(const RowTaps *dest, float *out, std::size_t pixels) {
 }
 
 void verticalOpaqueBatchSse2(const RowTaps *dest, int batch, float *out, std::size_t pixels) {
-    switch (batch) {
-        case 1:
-            return verticalOpaqueSse2<1>(dest, out, pixels);
-        case 2:
-            return verticalOpaqueSse2<2>(dest, out, pixels);
-        case 3:
-            return verticalOpaqueSse2<3>(dest, out, pixels);
-        default:
-            return verticalOpaqueSse2<4>(dest, out, pixels);
-    }
+    withBatch(batch, [&](auto b) { verticalOpaqueSse2<b()>(dest, out, pixels); });
 }
 
 // One destination pixel from its sums (red, green, blue, alpha): colour =
@@ -161,16 +164,7 @@ void horizontalSse2(const float *sums, const ColumnTaps &taps, int32_t newWidth,
 
 void horizontalBatchSse2(const float *sums, int batch, const ColumnTaps &taps, int32_t newWidth,
                          uint8_t *const *dst) {
-    switch (batch) {
-        case 1:
-            return horizontalSse2<1>(sums, taps, newWidth, dst);
-        case 2:
-            return horizontalSse2<2>(sums, taps, newWidth, dst);
-        case 3:
-            return horizontalSse2<3>(sums, taps, newWidth, dst);
-        default:
-            return horizontalSse2<4>(sums, taps, newWidth, dst);
-    }
+    withBatch(batch, [&](auto b) { horizontalSse2<b()>(sums, taps, newWidth, dst); });
 }
 
 const Kernels kSse2{toFloatRowSse2, verticalOpaqueBatchSse2, horizontalBatchSse2};
@@ -249,16 +243,7 @@ PIXTRIM_AVX2 void verticalOpaqueAvx2(const RowTaps *dest, float *out, std::size_
 
 PIXTRIM_AVX2 void verticalOpaqueBatchAvx2(const RowTaps *dest, int batch, float *out,
                                           std::size_t pixels) {
-    switch (batch) {
-        case 1:
-            return verticalOpaqueAvx2<1>(dest, out, pixels);
-        case 2:
-            return verticalOpaqueAvx2<2>(dest, out, pixels);
-        case 3:
-            return verticalOpaqueAvx2<3>(dest, out, pixels);
-        default:
-            return verticalOpaqueAvx2<4>(dest, out, pixels);
-    }
+    withBatch(batch, [&](auto b) { verticalOpaqueAvx2<b()>(dest, out, pixels); });
 }
 
 // Two destination pixels, one per 128-bit half, as finishPixelSse2 does one,
@@ -317,48 +302,76 @@ PIXTRIM_AVX2 void horizontalOneRowAvx2(const float *sums, const ColumnTaps &taps
     }
 }
 
+// Adds one column tap's term to the sums of every batch row: two rows per
+// 256-bit register, an odd last row in a 128-bit one.
+template <int B>
+struct BatchSumsAvx2 {
+    __m256 pair[B / 2 > 0 ? B / 2 : 1];
+    __m128 odd;
+
+    PIXTRIM_AVX2 void clear() {
+        for (int q = 0; q < B / 2; ++q) pair[q] = _mm256_setzero_ps();
+        odd = _mm_setzero_ps();
+    }
+    PIXTRIM_AVX2 void add(const float *v, float weight) {
+        const __m256 w = _mm256_set1_ps(weight);
+        for (int q = 0; q < B / 2; ++q)
+            pair[q] = _mm256_add_ps(pair[q], _mm256_mul_ps(_mm256_loadu_ps(v + 8 * q), w));
+        if constexpr (B % 2 == 1)
+            odd = _mm_add_ps(odd,
+                             _mm_mul_ps(_mm_loadu_ps(v + 8 * (B / 2)), _mm256_castps256_ps128(w)));
+    }
+    PIXTRIM_AVX2 void finish(uint8_t *const *dst, std::size_t x) const {
+        for (int q = 0; q < B / 2; ++q)
+            finishTwoRowsAvx2(pair[q], dst[2 * q] + 4 * x, dst[2 * q + 1] + 4 * x);
+        if constexpr (B % 2 == 1) {
+            const uint32_t px = finishPixelSse2(odd);
+            std::memcpy(dst[B - 1] + 4 * x, &px, 4);
+        }
+    }
+};
+
 // Two rows of the batch per 256-bit register, each half with the sums of
 // its own row and the same weight, so one walk over the column taps serves
-// every row; an odd last row goes through a 128-bit register.
+// every row. Two destination columns are summed side by side (tap k of one
+// beside tap k of the other), which keeps two independent chains of adds
+// in flight; each still takes its own taps in its own order.
 template <int B>
 PIXTRIM_AVX2 void horizontalRowsAvx2(const float *sums, const ColumnTaps &taps, int32_t newWidth,
                                      uint8_t *const *dst) {
-    constexpr int kPairs = B / 2;
-    for (int32_t xd = 0; xd < newWidth; ++xd) {
-        __m256 sum[kPairs > 0 ? kPairs : 1];
-        for (int q = 0; q < kPairs; ++q) sum[q] = _mm256_setzero_ps();
-        __m128 odd = _mm_setzero_ps();
-        const auto i = static_cast<std::size_t>(xd);
-        for (std::size_t k = taps.first[i]; k < taps.first[i + 1]; ++k) {
-            const __m256 w = _mm256_set1_ps(taps.weight[k]);
-            const float *v = sums + 4 * B * taps.column[k];
-            for (int q = 0; q < kPairs; ++q)
-                sum[q] = _mm256_add_ps(sum[q], _mm256_mul_ps(_mm256_loadu_ps(v + 8 * q), w));
-            if constexpr (B % 2 == 1)
-                odd = _mm_add_ps(
-                    odd, _mm_mul_ps(_mm_loadu_ps(v + 8 * kPairs), _mm256_castps256_ps128(w)));
+    const auto width = static_cast<std::size_t>(newWidth);
+    std::size_t i = 0;
+    for (; i + 2 <= width; i += 2) {
+        BatchSumsAvx2<B> s0, s1;
+        s0.clear();
+        s1.clear();
+        const std::size_t b0 = taps.first[i], b1 = taps.first[i + 1], e1 = taps.first[i + 2];
+        const std::size_t n0 = b1 - b0, n1 = e1 - b1;
+        const std::size_t both = n0 < n1 ? n0 : n1;
+        for (std::size_t k = 0; k < both; ++k) {
+            s0.add(sums + 4 * B * taps.column[b0 + k], taps.weight[b0 + k]);
+            s1.add(sums + 4 * B * taps.column[b1 + k], taps.weight[b1 + k]);
         }
-        for (int q = 0; q < kPairs; ++q)
-            finishTwoRowsAvx2(sum[q], dst[2 * q] + 4 * i, dst[2 * q + 1] + 4 * i);
-        if constexpr (B % 2 == 1) {
-            const uint32_t px = finishPixelSse2(odd);
-            std::memcpy(dst[B - 1] + 4 * i, &px, 4);
-        }
+        for (std::size_t k = both; k < n0; ++k)
+            s0.add(sums + 4 * B * taps.column[b0 + k], taps.weight[b0 + k]);
+        for (std::size_t k = both; k < n1; ++k)
+            s1.add(sums + 4 * B * taps.column[b1 + k], taps.weight[b1 + k]);
+        s0.finish(dst, i);
+        s1.finish(dst, i + 1);
+    }
+    for (; i < width; ++i) {
+        BatchSumsAvx2<B> s0;
+        s0.clear();
+        for (std::size_t k = taps.first[i]; k < taps.first[i + 1]; ++k)
+            s0.add(sums + 4 * B * taps.column[k], taps.weight[k]);
+        s0.finish(dst, i);
     }
 }
 
 PIXTRIM_AVX2 void horizontalAvx2(const float *sums, int batch, const ColumnTaps &taps,
                                  int32_t newWidth, uint8_t *const *dst) {
-    switch (batch) {
-        case 1:
-            return horizontalOneRowAvx2(sums, taps, newWidth, dst[0]);
-        case 2:
-            return horizontalRowsAvx2<2>(sums, taps, newWidth, dst);
-        case 3:
-            return horizontalRowsAvx2<3>(sums, taps, newWidth, dst);
-        default:
-            return horizontalRowsAvx2<4>(sums, taps, newWidth, dst);
-    }
+    if (batch == 1) return horizontalOneRowAvx2(sums, taps, newWidth, dst[0]);
+    withBatch(batch, [&](auto b) { horizontalRowsAvx2<b()>(sums, taps, newWidth, dst); });
 }
 
 const Kernels kAvx2{toFloatRowAvx2, verticalOpaqueBatchAvx2, horizontalAvx2};
