@@ -12,24 +12,32 @@ namespace pixtrim::downscale_detail {
 bool toFloatRowPlain(const uint8_t *rgba, float *out, std::size_t pixels) {
     bool opaque = true;
     for (std::size_t x = 0; x < pixels; ++x) opaque = opaque && rgba[4 * x + 3] == 255;
-    for (std::size_t x = 0; x < pixels; ++x) {
-        for (int c = 0; c < 3; ++c) out[4 * x + c] = static_cast<float>(rgba[4 * x + c]);
-        out[4 * x + 3] = opaque ? 1.0f : static_cast<float>(rgba[4 * x + 3]);
-    }
+    const std::size_t values = opaque ? 3 : 4;
+    for (std::size_t x = 0; x < pixels; ++x)
+        for (std::size_t c = 0; c < values; ++c)
+            out[values * x + c] = static_cast<float>(rgba[4 * x + c]);
     return opaque;
+}
+
+float opaqueAlphaSum(const RowTaps &taps) {
+    float alpha = 0.0f;
+    for (std::size_t k = 0; k < taps.count; ++k) alpha += taps.p[k];
+    return alpha;
 }
 
 void verticalOpaquePlain(const RowTaps *dest, int batch, float *out, std::size_t pixels) {
     const auto b = static_cast<std::size_t>(batch);
     for (std::size_t r = 0; r < b; ++r) {
         const RowTaps &t = dest[r];
+        const float alpha = opaqueAlphaSum(t);
         for (std::size_t x = 0; x < pixels; ++x) {
             float *o = out + (b * x + r) * 4;
-            for (std::size_t c = 0; c < 4; ++c) {
+            for (std::size_t c = 0; c < 3; ++c) {
                 float acc = 0.0f;
-                for (std::size_t k = 0; k < t.count; ++k) acc += t.rows[k][4 * x + c] * t.p[k];
+                for (std::size_t k = 0; k < t.count; ++k) acc += t.rows[k][3 * x + c] * t.p[k];
                 o[c] = acc;
             }
+            o[3] = alpha;
         }
     }
 }
@@ -39,7 +47,7 @@ void verticalGeneral(const FloatRow *rows, const float *weights, std::size_t tap
     for (std::size_t x = 0; x < count; ++x) {
         float acc[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         for (std::size_t k = 0; k < taps; ++k) {
-            const float *px = rows[k].values + 4 * x;
+            const float *px = rows[k].values + (rows[k].opaque ? 3 : 4) * x;
             const float p = (rows[k].opaque ? 255.0f : px[3]) * weights[k];
             for (int c = 0; c < 3; ++c) acc[c] += px[c] * p;
             acc[3] += p;

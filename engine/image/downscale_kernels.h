@@ -13,9 +13,9 @@
 
 namespace pixtrim::downscale_detail {
 
-// A source row in float, four values per pixel: red, green, blue and alpha,
-// where an opaque row stores 1 in place of alpha (the row's alpha 255 is
-// then taken from the tap weight, see verticalOpaque).
+// A source row in float. An opaque row holds red, green and blue, three
+// values per pixel (its alpha 255 is taken from the tap weight, see
+// verticalOpaque); any other row holds red, green, blue and alpha.
 struct FloatRow {
     float *values = nullptr;
     bool opaque = false;
@@ -44,13 +44,14 @@ struct RowTaps {
 constexpr int kMaxBatch = 4;
 
 struct Kernels {
-    // Converts `pixels` RGBA8 pixels to floats (see FloatRow); returns whether
-    // every alpha was 255.
+    // Converts `pixels` RGBA8 pixels to floats in the form of FloatRow;
+    // returns whether every alpha was 255.
     bool (*toFloatRow)(const uint8_t *rgba, float *out, std::size_t pixels);
-    // For each of `batch` destination rows r and each value j < 4 * pixels:
-    // the sum over k in order of rows[k][j] * p[k] of dest[r], starting from
-    // 0, stored interleaved (see kMaxBatch). The stored 1 of opaque rows makes
-    // the alpha sum the sum of p[k].
+    // For each of `batch` destination rows r, pixel x < pixels and colour c:
+    // the sum over k in order of rows[k][3 * x + c] * p[k] of dest[r],
+    // starting from 0, stored interleaved (see kMaxBatch). The alpha sum of
+    // opaque rows, the sum over k of 1 * p[k], is the sum of p[k] itself, the
+    // same for every pixel; it is stored beside each pixel's colour sums.
     void (*verticalOpaque)(const RowTaps *dest, int batch, float *out, std::size_t pixels);
     // The horizontal sums over the column taps and the final division,
     // clamping and rounding of every destination pixel of `batch` rows, row r
@@ -67,6 +68,9 @@ DownscaleIsa bestIsa();
 // weight per pixel.
 void verticalGeneral(const FloatRow *rows, const float *weights, std::size_t taps, float *out,
                      std::size_t count, std::size_t stride);
+
+// The alpha sum of an opaque destination row: the sum of p[k] in order.
+float opaqueAlphaSum(const RowTaps &taps);
 
 // Plain versions, used on every processor and for the edges of vector loops.
 bool toFloatRowPlain(const uint8_t *rgba, float *out, std::size_t pixels);

@@ -50,73 +50,113 @@ inline void withBatch(int batch, F &&f) {
 
 // ---- SSE2 --------------------------------------------------------------------
 
+// Four pixels' bytes as four pixels of floats.
+inline void fourPixelsSse2(const uint8_t *rgba, __m128 px[4]) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rgba));
+    const __m128i lo16 = _mm_unpacklo_epi8(bytes, zero);
+    const __m128i hi16 = _mm_unpackhi_epi8(bytes, zero);
+    px[0] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo16, zero));
+    px[1] = _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo16, zero));
+    px[2] = _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi16, zero));
+    px[3] = _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi16, zero));
+}
+
 bool toFloatRowSse2(const uint8_t *rgba, float *out, std::size_t pixels) {
     const bool opaque = allOpaque(rgba, pixels);
-    // Lane 3 of every pixel becomes 1 when the row is opaque.
-    const __m128 keep = _mm_castsi128_ps(_mm_set_epi32(opaque ? 0 : -1, -1, -1, -1));
-    const __m128 one = _mm_set_ps(opaque ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f);
-    const __m128i zero = _mm_setzero_si128();
     std::size_t x = 0;
-    for (; x + 4 <= pixels; x += 4) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(rgba + 4 * x));
-        const __m128i lo16 = _mm_unpacklo_epi8(bytes, zero);
-        const __m128i hi16 = _mm_unpackhi_epi8(bytes, zero);
-        const __m128i px[4] = {_mm_unpacklo_epi16(lo16, zero), _mm_unpackhi_epi16(lo16, zero),
-                               _mm_unpacklo_epi16(hi16, zero), _mm_unpackhi_epi16(hi16, zero)};
-        for (int i = 0; i < 4; ++i) {
-            const __m128 f = _mm_or_ps(_mm_and_ps(_mm_cvtepi32_ps(px[i]), keep), one);
-            _mm_storeu_ps(out + 4 * (x + static_cast<std::size_t>(i)), f);
+    __m128 px[4];
+    if (opaque) {
+        // Red, green and blue of four pixels into three registers.
+        for (; x + 4 <= pixels; x += 4) {
+            fourPixelsSse2(rgba + 4 * x, px);
+            const __m128 b0r1 = _mm_shuffle_ps(px[0], px[1], _MM_SHUFFLE(0, 0, 2, 2));
+            const __m128 b2r3 = _mm_shuffle_ps(px[2], px[3], _MM_SHUFFLE(0, 0, 2, 2));
+            float *o = out + 3 * x;
+            _mm_storeu_ps(o, _mm_shuffle_ps(px[0], b0r1, _MM_SHUFFLE(2, 0, 1, 0)));
+            _mm_storeu_ps(o + 4, _mm_shuffle_ps(px[1], px[2], _MM_SHUFFLE(1, 0, 2, 1)));
+            _mm_storeu_ps(o + 8, _mm_shuffle_ps(b2r3, px[3], _MM_SHUFFLE(2, 1, 2, 0)));
+        }
+    } else {
+        for (; x + 4 <= pixels; x += 4) {
+            fourPixelsSse2(rgba + 4 * x, px);
+            for (int i = 0; i < 4; ++i) _mm_storeu_ps(out + 4 * x + 4 * i, px[i]);
         }
     }
-    for (; x < pixels; ++x) {
-        for (int c = 0; c < 3; ++c) out[4 * x + c] = static_cast<float>(rgba[4 * x + c]);
-        out[4 * x + 3] = opaque ? 1.0f : static_cast<float>(rgba[4 * x + 3]);
-    }
+    const std::size_t values = opaque ? 3 : 4;
+    for (; x < pixels; ++x)
+        for (std::size_t c = 0; c < values; ++c)
+            out[values * x + c] = static_cast<float>(rgba[4 * x + c]);
     return opaque;
 }
 
-// The plain sum of value j of one destination row, for the tails.
-inline float verticalOne(const RowTaps &t, std::size_t j) {
-    float acc = 0.0f;
-    for (std::size_t k = 0; k < t.count; ++k) acc += t.rows[k][j] * t.p[k];
-    return acc;
+// Four pixels' colour sums c0..c2 (red, green, blue of each, one after the
+// other) with the alpha sum beside each, at o, o + step, o + 2 step, o + 3 step.
+inline void storeFourPixelsSse2(__m128 c0, __m128 c1, __m128 c2, __m128 alpha, float *o,
+                                std::size_t step) {
+    const __m128 v2a = _mm_shuffle_ps(c0, alpha, _MM_SHUFFLE(0, 0, 2, 2));   // v2 v2 a a
+    const __m128 v3v4 = _mm_shuffle_ps(c0, c1, _MM_SHUFFLE(0, 0, 3, 3));     // v3 v3 v4 v4
+    const __m128 v5a = _mm_shuffle_ps(c1, alpha, _MM_SHUFFLE(0, 0, 1, 1));   // v5 v5 a a
+    const __m128 v6v8 = _mm_shuffle_ps(c1, c2, _MM_SHUFFLE(0, 0, 3, 2));     // v6 v7 v8 v8
+    const __m128 v8a = _mm_shuffle_ps(c2, alpha, _MM_SHUFFLE(0, 0, 0, 0));   // v8 v8 a a
+    const __m128 v11a = _mm_shuffle_ps(c2, alpha, _MM_SHUFFLE(0, 0, 3, 3));  // v11 v11 a a
+    _mm_storeu_ps(o, _mm_shuffle_ps(c0, v2a, _MM_SHUFFLE(2, 0, 1, 0)));
+    _mm_storeu_ps(o + step, _mm_shuffle_ps(v3v4, v5a, _MM_SHUFFLE(2, 0, 2, 0)));
+    _mm_storeu_ps(o + 2 * step, _mm_shuffle_ps(v6v8, v8a, _MM_SHUFFLE(2, 0, 1, 0)));
+    _mm_storeu_ps(o + 3 * step, _mm_shuffle_ps(c2, v11a, _MM_SHUFFLE(2, 0, 2, 1)));
+}
+
+// The colour sums of one pixel and the alpha sum, for the last pixels.
+inline void verticalPixel(const RowTaps &t, std::size_t x, float alpha, float *o) {
+    for (std::size_t c = 0; c < 3; ++c) {
+        float acc = 0.0f;
+        for (std::size_t k = 0; k < t.count; ++k) acc += t.rows[k][3 * x + c] * t.p[k];
+        o[c] = acc;
+    }
+    o[3] = alpha;
 }
 
 template <int B>
 void verticalOpaqueSse2(const RowTaps *dest, float *out, std::size_t pixels) {
-    const std::size_t count = 4 * pixels;
+    float alpha[B];
+    for (int r = 0; r < B; ++r) alpha[r] = opaqueAlphaSum(dest[r]);
+    const std::size_t count = 3 * pixels;
     std::size_t j = 0;
-    // Four pixels of every batch row at a time: the tap rows of the batch
+    // Eight pixels of every batch row at a time: the tap rows of the batch
     // overlap, so most of them are read from the first-level cache.
-    for (; j + 16 <= count; j += 16) {
-        float *o = out + B * j;
+    for (; j + 24 <= count; j += 24) {
+        float *o = out + B * 4 * (j / 3);
         for (int r = 0; r < B; ++r) {
             const RowTaps &t = dest[r];
-            __m128 a0 = _mm_setzero_ps(), a1 = _mm_setzero_ps(), a2 = _mm_setzero_ps(),
-                   a3 = _mm_setzero_ps();
+            __m128 a[6];
+            for (int q = 0; q < 6; ++q) a[q] = _mm_setzero_ps();
             for (std::size_t k = 0; k < t.count; ++k) {
                 const __m128 w = _mm_set1_ps(t.p[k]);
                 const float *v = t.rows[k] + j;
-                a0 = _mm_add_ps(a0, _mm_mul_ps(_mm_loadu_ps(v), w));
-                a1 = _mm_add_ps(a1, _mm_mul_ps(_mm_loadu_ps(v + 4), w));
-                a2 = _mm_add_ps(a2, _mm_mul_ps(_mm_loadu_ps(v + 8), w));
-                a3 = _mm_add_ps(a3, _mm_mul_ps(_mm_loadu_ps(v + 12), w));
+                for (int q = 0; q < 6; ++q)
+                    a[q] = _mm_add_ps(a[q], _mm_mul_ps(_mm_loadu_ps(v + 4 * q), w));
             }
-            _mm_storeu_ps(o + 4 * r, a0);
-            _mm_storeu_ps(o + 4 * (B + r), a1);
-            _mm_storeu_ps(o + 4 * (2 * B + r), a2);
-            _mm_storeu_ps(o + 4 * (3 * B + r), a3);
+            const __m128 al = _mm_set1_ps(alpha[r]);
+            storeFourPixelsSse2(a[0], a[1], a[2], al, o + 4 * r, 4 * B);
+            storeFourPixelsSse2(a[3], a[4], a[5], al, o + 4 * r + 16 * B, 4 * B);
         }
     }
-    for (; j < count; j += 4) {
+    for (; j + 12 <= count; j += 12) {
+        float *o = out + B * 4 * (j / 3);
         for (int r = 0; r < B; ++r) {
             const RowTaps &t = dest[r];
-            __m128 a = _mm_setzero_ps();
-            for (std::size_t k = 0; k < t.count; ++k)
-                a = _mm_add_ps(a, _mm_mul_ps(_mm_loadu_ps(t.rows[k] + j), _mm_set1_ps(t.p[k])));
-            _mm_storeu_ps(out + B * j + 4 * r, a);
+            __m128 a[3];
+            for (int q = 0; q < 3; ++q) a[q] = _mm_setzero_ps();
+            for (std::size_t k = 0; k < t.count; ++k) {
+                const __m128 w = _mm_set1_ps(t.p[k]);
+                for (int q = 0; q < 3; ++q)
+                    a[q] = _mm_add_ps(a[q], _mm_mul_ps(_mm_loadu_ps(t.rows[k] + j + 4 * q), w));
+            }
+            storeFourPixelsSse2(a[0], a[1], a[2], _mm_set1_ps(alpha[r]), o + 4 * r, 4 * B);
         }
     }
+    for (std::size_t x = j / 3; x < pixels; ++x)
+        for (int r = 0; r < B; ++r) verticalPixel(dest[r], x, alpha[r], out + (B * x + r) * 4);
 }
 
 void verticalOpaqueBatchSse2(const RowTaps *dest, int batch, float *out, std::size_t pixels) {
@@ -173,72 +213,106 @@ const Kernels kSse2{toFloatRowSse2, verticalOpaqueBatchSse2, horizontalBatchSse2
 #if defined(PIXTRIM_DOWNSCALE_AVX2)
 #define PIXTRIM_AVX2 __attribute__((target("avx2")))
 
+PIXTRIM_AVX2 inline void storeFloatsAvx2(__m128i eightBytes, float *out) {
+    _mm256_storeu_ps(out, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(eightBytes)));
+}
+
 PIXTRIM_AVX2 bool toFloatRowAvx2(const uint8_t *rgba, float *out, std::size_t pixels) {
     const bool opaque = allOpaque(rgba, pixels);
-    const __m256 keep = _mm256_castsi256_ps(
-        _mm256_set_epi32(opaque ? 0 : -1, -1, -1, -1, opaque ? 0 : -1, -1, -1, -1));
-    const float o = opaque ? 1.0f : 0.0f;
-    const __m256 one = _mm256_set_ps(o, 0.0f, 0.0f, 0.0f, o, 0.0f, 0.0f, 0.0f);
     std::size_t x = 0;
-    for (; x + 2 <= pixels; x += 2) {
-        long long eight;
-        std::memcpy(&eight, rgba + 4 * x, 8);
-        const __m256i ints = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(eight));
-        const __m256 f = _mm256_or_ps(_mm256_and_ps(_mm256_cvtepi32_ps(ints), keep), one);
-        _mm256_storeu_ps(out + 4 * x, f);
+    if (opaque) {
+        // Eight pixels: the alpha bytes dropped within each half, the 24
+        // colour bytes moved together, then converted eight at a time.
+        const __m256i pack =
+            _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,
+                             6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+        const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+        for (; x + 8 <= pixels; x += 8) {
+            const __m256i bytes =
+                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rgba + 4 * x));
+            const __m256i rgb = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bytes, pack), join);
+            const __m128i lo = _mm256_castsi256_si128(rgb);
+            float *o = out + 3 * x;
+            storeFloatsAvx2(lo, o);
+            storeFloatsAvx2(_mm_srli_si128(lo, 8), o + 8);
+            storeFloatsAvx2(_mm256_extracti128_si256(rgb, 1), o + 16);
+        }
+    } else {
+        for (; x + 2 <= pixels; x += 2)
+            storeFloatsAvx2(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(rgba + 4 * x)),
+                            out + 4 * x);
     }
-    for (; x < pixels; ++x) {
-        for (int c = 0; c < 3; ++c) out[4 * x + c] = static_cast<float>(rgba[4 * x + c]);
-        out[4 * x + 3] = opaque ? 1.0f : static_cast<float>(rgba[4 * x + 3]);
-    }
+    const std::size_t values = opaque ? 3 : 4;
+    for (; x < pixels; ++x)
+        for (std::size_t c = 0; c < values; ++c)
+            out[values * x + c] = static_cast<float>(rgba[4 * x + c]);
     return opaque;
 }
 
-// Stores the two pixels of one batch row held in `v` at their interleaved
-// places (see kMaxBatch).
-template <int B>
-PIXTRIM_AVX2 inline void storeTwoPixelsAvx2(float *o, int r, __m256 v) {
-    _mm_storeu_ps(o + 4 * r, _mm256_castps256_ps128(v));
-    _mm_storeu_ps(o + 4 * (B + r), _mm256_extractf128_ps(v, 1));
+// Eight pixels' colour sums a0..a2 (red, green, blue of each, one after the
+// other) with the alpha sum beside each, at o + i * step for pixel i.
+PIXTRIM_AVX2 inline void storeEightPixelsAvx2(__m256 a0, __m256 a1, __m256 a2, __m128 alpha,
+                                              float *o, std::size_t step) {
+    const __m128i lo0 = _mm_castps_si128(_mm256_castps256_ps128(a0));    // v0 .. v3
+    const __m128i hi0 = _mm_castps_si128(_mm256_extractf128_ps(a0, 1));  // v4 .. v7
+    const __m128i lo1 = _mm_castps_si128(_mm256_castps256_ps128(a1));    // v8 .. v11
+    const __m128i hi1 = _mm_castps_si128(_mm256_extractf128_ps(a1, 1));  // v12 .. v15
+    const __m128i lo2 = _mm_castps_si128(_mm256_castps256_ps128(a2));    // v16 .. v19
+    const __m128i hi2 = _mm_castps_si128(_mm256_extractf128_ps(a2, 1));  // v20 .. v23
+    const __m128i px[8] = {lo0,
+                           _mm_alignr_epi8(hi0, lo0, 12),
+                           _mm_alignr_epi8(lo1, hi0, 8),
+                           _mm_alignr_epi8(hi1, lo1, 4),
+                           hi1,
+                           _mm_alignr_epi8(lo2, hi1, 12),
+                           _mm_alignr_epi8(hi2, lo2, 8),
+                           _mm_srli_si128(hi2, 4)};
+    for (int i = 0; i < 8; ++i)
+        _mm_storeu_ps(o + static_cast<std::size_t>(i) * step,
+                      _mm_blend_ps(_mm_castsi128_ps(px[i]), alpha, 0x8));
 }
 
+// As verticalOpaqueSse2, sixteen pixels of a batch row at a time.
 template <int B>
 PIXTRIM_AVX2 void verticalOpaqueAvx2(const RowTaps *dest, float *out, std::size_t pixels) {
-    const std::size_t count = 4 * pixels;
+    float alpha[B];
+    for (int r = 0; r < B; ++r) alpha[r] = opaqueAlphaSum(dest[r]);
+    const std::size_t count = 3 * pixels;
     std::size_t j = 0;
-    for (; j + 32 <= count; j += 32) {
-        float *o = out + B * j;
+    for (; j + 48 <= count; j += 48) {
+        float *o = out + B * 4 * (j / 3);
         for (int r = 0; r < B; ++r) {
             const RowTaps &t = dest[r];
-            __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(),
-                   a3 = _mm256_setzero_ps();
+            __m256 a[6];
+            for (int q = 0; q < 6; ++q) a[q] = _mm256_setzero_ps();
             for (std::size_t k = 0; k < t.count; ++k) {
                 const __m256 w = _mm256_set1_ps(t.p[k]);
                 const float *v = t.rows[k] + j;
-                a0 = _mm256_add_ps(a0, _mm256_mul_ps(_mm256_loadu_ps(v), w));
-                a1 = _mm256_add_ps(a1, _mm256_mul_ps(_mm256_loadu_ps(v + 8), w));
-                a2 = _mm256_add_ps(a2, _mm256_mul_ps(_mm256_loadu_ps(v + 16), w));
-                a3 = _mm256_add_ps(a3, _mm256_mul_ps(_mm256_loadu_ps(v + 24), w));
+                for (int q = 0; q < 6; ++q)
+                    a[q] = _mm256_add_ps(a[q], _mm256_mul_ps(_mm256_loadu_ps(v + 8 * q), w));
             }
-            storeTwoPixelsAvx2<B>(o, r, a0);
-            storeTwoPixelsAvx2<B>(o + 8 * B, r, a1);
-            storeTwoPixelsAvx2<B>(o + 16 * B, r, a2);
-            storeTwoPixelsAvx2<B>(o + 24 * B, r, a3);
+            const __m128 al = _mm_set1_ps(alpha[r]);
+            storeEightPixelsAvx2(a[0], a[1], a[2], al, o + 4 * r, 4 * B);
+            storeEightPixelsAvx2(a[3], a[4], a[5], al, o + 4 * r + 32 * B, 4 * B);
         }
     }
-    for (; j + 8 <= count; j += 8) {
+    for (; j + 24 <= count; j += 24) {
+        float *o = out + B * 4 * (j / 3);
         for (int r = 0; r < B; ++r) {
             const RowTaps &t = dest[r];
-            __m256 a = _mm256_setzero_ps();
-            for (std::size_t k = 0; k < t.count; ++k)
-                a = _mm256_add_ps(
-                    a, _mm256_mul_ps(_mm256_loadu_ps(t.rows[k] + j), _mm256_set1_ps(t.p[k])));
-            storeTwoPixelsAvx2<B>(out + B * j, r, a);
+            __m256 a[3];
+            for (int q = 0; q < 3; ++q) a[q] = _mm256_setzero_ps();
+            for (std::size_t k = 0; k < t.count; ++k) {
+                const __m256 w = _mm256_set1_ps(t.p[k]);
+                for (int q = 0; q < 3; ++q)
+                    a[q] = _mm256_add_ps(a[q],
+                                         _mm256_mul_ps(_mm256_loadu_ps(t.rows[k] + j + 8 * q), w));
+            }
+            storeEightPixelsAvx2(a[0], a[1], a[2], _mm_set1_ps(alpha[r]), o + 4 * r, 4 * B);
         }
     }
-    for (; j < count; ++j)
-        for (int r = 0; r < B; ++r)
-            out[B * (j & ~std::size_t{3}) + 4 * r + (j & 3)] = verticalOne(dest[r], j);
+    for (std::size_t x = j / 3; x < pixels; ++x)
+        for (int r = 0; r < B; ++r) verticalPixel(dest[r], x, alpha[r], out + (B * x + r) * 4);
 }
 
 PIXTRIM_AVX2 void verticalOpaqueBatchAvx2(const RowTaps *dest, int batch, float *out,
