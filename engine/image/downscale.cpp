@@ -204,12 +204,20 @@ private:
     }
 
     // Takes the next source row into the ring, in float.
-    void pullSourceRow() {
+    void pullSourceRow() { convertSourceRow(lendSourceRow()); }
+
+    // The next source row: lent by the source where it holds it, else read.
+    const uint8_t *lendSourceRow() {
         const uint8_t *row = source_->lendRows(1);
         if (row == nullptr) {
             source_->readRows(plan_.pulled.get(), 1);
             row = plan_.pulled.get();
         }
+        return row;
+    }
+
+    // Takes a row from lendSourceRow into the ring.
+    void convertSourceRow(const uint8_t *row) {
         const std::size_t slot = ringSlot(sourceRowsRead_);
         const std::size_t reached = plan_.ringStride / 4;
         plan_.ringOpaque[slot] =
@@ -265,7 +273,56 @@ private:
 
         const ColumnTaps taps{plan_.cols.first.data(), plan_.colIndex.data(),
                               plan_.cols.weight.data()};
-        kernels_.horizontal(sums, batch, taps, width(), dst);
+        horizontalPullingAhead(taps, y, batch, dst);
+    }
+
+    // The horizontal pass of the batch at y, which needs no ring row, so the
+    // source rows of the next batch come in meanwhile: each is lent, its
+    // cache lines are prefetched a few at a time between slices of the
+    // pass, and it is converted once they all are, which lets a picture in
+    // main memory arrive while the pass computes. The ring holds every
+    // batch's rows, so these rows only replace rows of this batch or older.
+    void horizontalPullingAhead(const ColumnTaps &taps, int32_t y, int32_t batch,
+                                uint8_t *const *dst) {
+        const FlatTaps &rows = plan_.rows;
+        const int32_t next = y + batch;
+        const int32_t lastRow =
+            next < height() ? rows.index[rows.end(std::min(next + kMaxBatch, height()) - 1) - 1]
+                            : -1;
+        const std::size_t lineBytes = 64;
+        const std::size_t rowLines = (source_->rowBytes() + lineBytes - 1) / lineBytes;
+        const uint8_t *pending = nullptr;
+        std::size_t prefetched = 0;
+        const int32_t slice = 16;  // destination columns, and lines prefetched with them
+        for (int32_t x0 = 0; x0 < width(); x0 += slice) {
+            if (pending == nullptr && sourceRowsRead_ <= lastRow) {
+                pending = lendSourceRow();
+                prefetched = 0;
+            }
+            if (pending != nullptr) {
+                for (std::size_t end = std::min(rowLines, prefetched + slice); prefetched < end;
+                     ++prefetched)
+                    prefetchLine(pending + prefetched * lineBytes);
+            }
+            const int32_t n = std::min(slice, width() - x0);
+            uint8_t *part[kMaxBatch];
+            for (int32_t b = 0; b < batch; ++b) part[b] = dst[b] + static_cast<std::size_t>(x0) * 4;
+            const ColumnTaps slicedTaps{taps.first + x0, taps.column, taps.weight};
+            kernels_.horizontal(plan_.sums.data(), batch, slicedTaps, n, part);
+            if (pending != nullptr && prefetched == rowLines) {
+                convertSourceRow(pending);
+                pending = nullptr;
+            }
+        }
+        if (pending != nullptr) convertSourceRow(pending);
+    }
+
+    static void prefetchLine(const uint8_t *line) {
+#if defined(__GNUC__) || defined(__clang__)
+        __builtin_prefetch(line, 0, 2);
+#else
+        (void)line;
+#endif
     }
 
     std::unique_ptr<RowSource> source_;
