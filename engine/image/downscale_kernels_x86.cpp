@@ -322,14 +322,22 @@ PIXTRIM_AVX2 void verticalOpaqueBatchAvx2(const RowTaps *dest, int batch, float 
 
 // Two destination pixels, one per 128-bit half, as finishPixelSse2 does one,
 // stored at `first` and `second`.
-PIXTRIM_AVX2 inline void finishTwoRowsAvx2(__m256 sum, uint8_t *first, uint8_t *second) {
+PIXTRIM_AVX2 inline void finishTwoRowsAvx2(__m256 sum, uint8_t *first, uint8_t *second);
+
+// The rounded, clamped 32-bit results of two destination pixels, one per
+// 128-bit half (see finishPixelSse2).
+PIXTRIM_AVX2 inline __m256i finishedIntsAvx2(__m256 sum) {
     const __m256 a = _mm256_shuffle_ps(sum, sum, _MM_SHUFFLE(3, 3, 3, 3));
     __m256 q = _mm256_div_ps(sum, a);
     q = _mm256_min_ps(_mm256_max_ps(q, _mm256_set1_ps(-1.0f)), _mm256_set1_ps(256.0f));
     const __m256 alpha = _mm256_min_ps(sum, _mm256_set1_ps(255.0f));
     q = _mm256_blend_ps(q, alpha, 0x88);
     const __m256i visible = _mm256_castps_si256(_mm256_cmp_ps(a, _mm256_set1_ps(0.5f), _CMP_GE_OQ));
-    const __m256i ints = _mm256_and_si256(_mm256_cvtps_epi32(q), visible);
+    return _mm256_and_si256(_mm256_cvtps_epi32(q), visible);
+}
+
+PIXTRIM_AVX2 inline void finishTwoRowsAvx2(__m256 sum, uint8_t *first, uint8_t *second) {
+    const __m256i ints = finishedIntsAvx2(sum);
     const __m256i words = _mm256_packs_epi32(ints, ints);
     const __m256i bytes = _mm256_packus_epi16(words, words);
     const auto lo = static_cast<uint32_t>(_mm256_extract_epi32(bytes, 0));
@@ -395,6 +403,36 @@ struct BatchSumsAvx2 {
             odd = _mm_add_ps(odd,
                              _mm_mul_ps(_mm_loadu_ps(v + 8 * (B / 2)), _mm256_castps256_ps128(w)));
     }
+    // Rows 2q and 2q + 1 of this column (x) and of the next (`right`, x + 1)
+    // in one pack: each row's two pixels are neighbours in its row.
+    PIXTRIM_AVX2 void finishWith(const BatchSumsAvx2 &right, uint8_t *const *dst,
+                                 std::size_t x) const {
+        int q = 0;
+        for (; q + 2 <= B / 2; q += 2) {
+            const __m256i rows01 =
+                _mm256_packs_epi32(finishedIntsAvx2(pair[q]), finishedIntsAvx2(right.pair[q]));
+            const __m256i rows23 = _mm256_packs_epi32(finishedIntsAvx2(pair[q + 1]),
+                                                      finishedIntsAvx2(right.pair[q + 1]));
+            // Low half: row 2q, then row 2q + 2; high half: rows 2q + 1, 2q + 3.
+            const __m256i bytes = _mm256_packus_epi16(rows01, rows23);
+            const __m128i lo = _mm256_castsi256_si128(bytes);
+            const __m128i hi = _mm256_extracti128_si256(bytes, 1);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(dst[2 * q] + 4 * x), lo);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(dst[2 * q + 1] + 4 * x), hi);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(dst[2 * q + 2] + 4 * x),
+                             _mm_unpackhi_epi64(lo, lo));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(dst[2 * q + 3] + 4 * x),
+                             _mm_unpackhi_epi64(hi, hi));
+        }
+        for (; q < B / 2; ++q) {
+            finishTwoRowsAvx2(pair[q], dst[2 * q] + 4 * x, dst[2 * q + 1] + 4 * x);
+            finishTwoRowsAvx2(right.pair[q], dst[2 * q] + 4 * x + 4, dst[2 * q + 1] + 4 * x + 4);
+        }
+        if constexpr (B % 2 == 1) {
+            const uint32_t px[2] = {finishPixelSse2(odd), finishPixelSse2(right.odd)};
+            std::memcpy(dst[B - 1] + 4 * x, px, 8);
+        }
+    }
     PIXTRIM_AVX2 void finish(uint8_t *const *dst, std::size_t x) const {
         for (int q = 0; q < B / 2; ++q)
             finishTwoRowsAvx2(pair[q], dst[2 * q] + 4 * x, dst[2 * q + 1] + 4 * x);
@@ -430,8 +468,7 @@ PIXTRIM_AVX2 void horizontalRowsAvx2(const float *sums, const ColumnTaps &taps, 
             s0.add(sums + 4 * B * taps.column[b0 + k], taps.weight[b0 + k]);
         for (std::size_t k = both; k < n1; ++k)
             s1.add(sums + 4 * B * taps.column[b1 + k], taps.weight[b1 + k]);
-        s0.finish(dst, i);
-        s1.finish(dst, i + 1);
+        s0.finishWith(s1, dst, i);
     }
     for (; i < width; ++i) {
         BatchSumsAvx2<B> s0;
