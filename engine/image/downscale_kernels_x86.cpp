@@ -167,7 +167,7 @@ void verticalOpaqueBatchSse2(const RowTaps *dest, int batch, float *out, std::si
 // clamp(round(sum / alpha), 0, 255), alpha = 255 above 255 else round(alpha),
 // all zero when alpha < 0.5. The quotients are limited to [-1, 256] before
 // the conversion, which changes no result but keeps it in range.
-inline uint32_t finishPixelSse2(__m128 sum) {
+inline __m128i finishedIntsSse2(__m128 sum) {
     const __m128 a = _mm_shuffle_ps(sum, sum, _MM_SHUFFLE(3, 3, 3, 3));
     __m128 q = _mm_div_ps(sum, a);
     q = _mm_min_ps(_mm_max_ps(q, _mm_set1_ps(-1.0f)), _mm_set1_ps(256.0f));
@@ -175,28 +175,61 @@ inline uint32_t finishPixelSse2(__m128 sum) {
     const __m128 alpha = _mm_min_ps(sum, _mm_set1_ps(255.0f));
     q = _mm_or_ps(_mm_and_ps(rgbMask, q), _mm_andnot_ps(rgbMask, alpha));
     const __m128i visible = _mm_castps_si128(_mm_cmpge_ps(a, _mm_set1_ps(0.5f)));
-    const __m128i ints = _mm_and_si128(_mm_cvtps_epi32(q), visible);
+    return _mm_and_si128(_mm_cvtps_epi32(q), visible);
+}
+
+inline uint32_t finishPixelSse2(__m128 sum) {
+    const __m128i ints = finishedIntsSse2(sum);
     const __m128i words = _mm_packs_epi32(ints, ints);
     return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+}
+
+// Two neighbouring destination pixels of one row, stored together at dst.
+inline void finishTwoPixelsSse2(__m128 left, __m128 right, uint8_t *dst) {
+    const __m128i words = _mm_packs_epi32(finishedIntsSse2(left), finishedIntsSse2(right));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(dst), _mm_packus_epi16(words, words));
 }
 
 // Every row of the batch with one walk over the column taps: the same
 // weight multiplies the sums of each row.
 template <int B>
+inline void addColumnTapSse2(__m128 *sum, const float *v, float weight) {
+    const __m128 w = _mm_set1_ps(weight);
+    for (int r = 0; r < B; ++r) sum[r] = _mm_add_ps(sum[r], _mm_mul_ps(_mm_loadu_ps(v + 4 * r), w));
+}
+
+// Every row of the batch with one walk over the column taps: the same
+// weight multiplies the sums of each row. Two destination columns are summed
+// side by side (tap k of one beside tap k of the other), which keeps more
+// independent adds in flight; each takes its own taps in its own order.
+template <int B>
 void horizontalSse2(const float *sums, const ColumnTaps &taps, int32_t newWidth,
                     uint8_t *const *dst) {
-    for (int32_t xd = 0; xd < newWidth; ++xd) {
-        __m128 sum[B];
-        for (int r = 0; r < B; ++r) sum[r] = _mm_setzero_ps();
-        const auto i = static_cast<std::size_t>(xd);
-        for (std::size_t k = taps.first[i]; k < taps.first[i + 1]; ++k) {
-            const __m128 w = _mm_set1_ps(taps.weight[k]);
-            const float *v = sums + 4 * B * taps.column[k];
-            for (int r = 0; r < B; ++r)
-                sum[r] = _mm_add_ps(sum[r], _mm_mul_ps(_mm_loadu_ps(v + 4 * r), w));
+    const auto width = static_cast<std::size_t>(newWidth);
+    std::size_t i = 0;
+    for (; i + 2 <= width; i += 2) {
+        __m128 s0[B], s1[B];
+        for (int r = 0; r < B; ++r) s0[r] = s1[r] = _mm_setzero_ps();
+        const std::size_t b0 = taps.first[i], b1 = taps.first[i + 1], e1 = taps.first[i + 2];
+        const std::size_t n0 = b1 - b0, n1 = e1 - b1;
+        const std::size_t both = n0 < n1 ? n0 : n1;
+        for (std::size_t k = 0; k < both; ++k) {
+            addColumnTapSse2<B>(s0, sums + 4 * B * taps.column[b0 + k], taps.weight[b0 + k]);
+            addColumnTapSse2<B>(s1, sums + 4 * B * taps.column[b1 + k], taps.weight[b1 + k]);
         }
+        for (std::size_t k = both; k < n0; ++k)
+            addColumnTapSse2<B>(s0, sums + 4 * B * taps.column[b0 + k], taps.weight[b0 + k]);
+        for (std::size_t k = both; k < n1; ++k)
+            addColumnTapSse2<B>(s1, sums + 4 * B * taps.column[b1 + k], taps.weight[b1 + k]);
+        for (int r = 0; r < B; ++r) finishTwoPixelsSse2(s0[r], s1[r], dst[r] + 4 * i);
+    }
+    for (; i < width; ++i) {
+        __m128 s0[B];
+        for (int r = 0; r < B; ++r) s0[r] = _mm_setzero_ps();
+        for (std::size_t k = taps.first[i]; k < taps.first[i + 1]; ++k)
+            addColumnTapSse2<B>(s0, sums + 4 * B * taps.column[k], taps.weight[k]);
         for (int r = 0; r < B; ++r) {
-            const uint32_t px = finishPixelSse2(sum[r]);
+            const uint32_t px = finishPixelSse2(s0[r]);
             std::memcpy(dst[r] + 4 * i, &px, 4);
         }
     }
