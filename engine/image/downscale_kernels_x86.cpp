@@ -28,16 +28,6 @@ namespace pixtrim::downscale_detail {
 #if defined(PIXTRIM_DOWNSCALE_SSE2)
 namespace {
 
-bool allOpaque(const uint8_t *rgba, std::size_t pixels) {
-    uint32_t all = 0xFF000000u;
-    for (std::size_t x = 0; x < pixels; ++x) {
-        uint32_t word;
-        std::memcpy(&word, rgba + 4 * x, 4);
-        all &= word;
-    }
-    return (all & 0xFF000000u) == 0xFF000000u;
-}
-
 // Calls f(std::integral_constant<int, B>()) with B = batch, 1 <= batch <=
 // kMaxBatch, so that each batch size has its own loops.
 template <typename F>
@@ -62,32 +52,39 @@ inline void fourPixelsSse2(const uint8_t *rgba, __m128 px[4]) {
     px[3] = _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi16, zero));
 }
 
+// As toFloatRowAvx2: converted as opaque while the alphas are gathered.
 bool toFloatRowSse2(const uint8_t *rgba, float *out, std::size_t pixels) {
-    const bool opaque = allOpaque(rgba, pixels);
+    const __m128i alphaMask = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+    __m128i all = alphaMask;
     std::size_t x = 0;
     __m128 px[4];
-    if (opaque) {
-        // Red, green and blue of four pixels into three registers.
-        for (; x + 4 <= pixels; x += 4) {
-            fourPixelsSse2(rgba + 4 * x, px);
-            const __m128 b0r1 = _mm_shuffle_ps(px[0], px[1], _MM_SHUFFLE(0, 0, 2, 2));
-            const __m128 b2r3 = _mm_shuffle_ps(px[2], px[3], _MM_SHUFFLE(0, 0, 2, 2));
-            float *o = out + 3 * x;
-            _mm_storeu_ps(o, _mm_shuffle_ps(px[0], b0r1, _MM_SHUFFLE(2, 0, 1, 0)));
-            _mm_storeu_ps(o + 4, _mm_shuffle_ps(px[1], px[2], _MM_SHUFFLE(1, 0, 2, 1)));
-            _mm_storeu_ps(o + 8, _mm_shuffle_ps(b2r3, px[3], _MM_SHUFFLE(2, 1, 2, 0)));
-        }
-    } else {
-        for (; x + 4 <= pixels; x += 4) {
-            fourPixelsSse2(rgba + 4 * x, px);
-            for (int i = 0; i < 4; ++i) _mm_storeu_ps(out + 4 * x + 4 * i, px[i]);
-        }
+    // Red, green and blue of four pixels into three registers.
+    for (; x + 4 <= pixels; x += 4) {
+        all = _mm_and_si128(all, _mm_loadu_si128(reinterpret_cast<const __m128i *>(rgba + 4 * x)));
+        fourPixelsSse2(rgba + 4 * x, px);
+        const __m128 b0r1 = _mm_shuffle_ps(px[0], px[1], _MM_SHUFFLE(0, 0, 2, 2));
+        const __m128 b2r3 = _mm_shuffle_ps(px[2], px[3], _MM_SHUFFLE(0, 0, 2, 2));
+        float *o = out + 3 * x;
+        _mm_storeu_ps(o, _mm_shuffle_ps(px[0], b0r1, _MM_SHUFFLE(2, 0, 1, 0)));
+        _mm_storeu_ps(o + 4, _mm_shuffle_ps(px[1], px[2], _MM_SHUFFLE(1, 0, 2, 1)));
+        _mm_storeu_ps(o + 8, _mm_shuffle_ps(b2r3, px[3], _MM_SHUFFLE(2, 1, 2, 0)));
     }
-    const std::size_t values = opaque ? 3 : 4;
+    bool opaque =
+        _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(all, alphaMask), alphaMask)) == 0xFFFF;
+    for (std::size_t t = x; t < pixels; ++t) opaque = opaque && rgba[4 * t + 3] == 255;
+    if (opaque) {
+        for (; x < pixels; ++x)
+            for (std::size_t c = 0; c < 3; ++c)
+                out[3 * x + c] = static_cast<float>(rgba[4 * x + c]);
+        return true;
+    }
+    for (x = 0; x + 4 <= pixels; x += 4) {
+        fourPixelsSse2(rgba + 4 * x, px);
+        for (int i = 0; i < 4; ++i) _mm_storeu_ps(out + 4 * x + 4 * i, px[i]);
+    }
     for (; x < pixels; ++x)
-        for (std::size_t c = 0; c < values; ++c)
-            out[values * x + c] = static_cast<float>(rgba[4 * x + c]);
-    return opaque;
+        for (std::size_t c = 0; c < 4; ++c) out[4 * x + c] = static_cast<float>(rgba[4 * x + c]);
+    return false;
 }
 
 // Four pixels' colour sums c0..c2 (red, green, blue of each, one after the
@@ -250,36 +247,42 @@ PIXTRIM_AVX2 inline void storeFloatsAvx2(__m128i eightBytes, float *out) {
     _mm256_storeu_ps(out, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(eightBytes)));
 }
 
+// Converted as an opaque row while the alphas are gathered in the same
+// pass; converted again with alpha in the rare case that one is below 255.
 PIXTRIM_AVX2 bool toFloatRowAvx2(const uint8_t *rgba, float *out, std::size_t pixels) {
-    const bool opaque = allOpaque(rgba, pixels);
+    // Eight pixels: the alpha bytes dropped within each half, the 24 colour
+    // bytes moved together, then converted eight at a time.
+    const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0,
+                                          1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+    const __m256i alphaMask = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
+    __m256i all = alphaMask;
     std::size_t x = 0;
-    if (opaque) {
-        // Eight pixels: the alpha bytes dropped within each half, the 24
-        // colour bytes moved together, then converted eight at a time.
-        const __m256i pack =
-            _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5,
-                             6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-        const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
-        for (; x + 8 <= pixels; x += 8) {
-            const __m256i bytes =
-                _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rgba + 4 * x));
-            const __m256i rgb = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bytes, pack), join);
-            const __m128i lo = _mm256_castsi256_si128(rgb);
-            float *o = out + 3 * x;
-            storeFloatsAvx2(lo, o);
-            storeFloatsAvx2(_mm_srli_si128(lo, 8), o + 8);
-            storeFloatsAvx2(_mm256_extracti128_si256(rgb, 1), o + 16);
-        }
-    } else {
-        for (; x + 2 <= pixels; x += 2)
-            storeFloatsAvx2(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(rgba + 4 * x)),
-                            out + 4 * x);
+    for (; x + 8 <= pixels; x += 8) {
+        const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(rgba + 4 * x));
+        all = _mm256_and_si256(all, bytes);
+        const __m256i rgb = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(bytes, pack), join);
+        const __m128i lo = _mm256_castsi256_si128(rgb);
+        float *o = out + 3 * x;
+        storeFloatsAvx2(lo, o);
+        storeFloatsAvx2(_mm_srli_si128(lo, 8), o + 8);
+        storeFloatsAvx2(_mm256_extracti128_si256(rgb, 1), o + 16);
     }
-    const std::size_t values = opaque ? 3 : 4;
+    bool opaque =
+        _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(all, alphaMask), alphaMask)) == -1;
+    for (std::size_t t = x; t < pixels; ++t) opaque = opaque && rgba[4 * t + 3] == 255;
+    if (opaque) {
+        for (; x < pixels; ++x)
+            for (std::size_t c = 0; c < 3; ++c)
+                out[3 * x + c] = static_cast<float>(rgba[4 * x + c]);
+        return true;
+    }
+    for (x = 0; x + 2 <= pixels; x += 2)
+        storeFloatsAvx2(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(rgba + 4 * x)),
+                        out + 4 * x);
     for (; x < pixels; ++x)
-        for (std::size_t c = 0; c < values; ++c)
-            out[values * x + c] = static_cast<float>(rgba[4 * x + c]);
-    return opaque;
+        for (std::size_t c = 0; c < 4; ++c) out[4 * x + c] = static_cast<float>(rgba[4 * x + c]);
+    return false;
 }
 
 // Eight pixels' colour sums a0..a2 (red, green, blue of each, one after the

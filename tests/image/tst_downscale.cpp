@@ -60,15 +60,17 @@ Raster noise(int32_t w, int32_t h, uint32_t seed, int alphaMode) {
     });
 }
 
-// Opaque noise with a band of transparent rows and one row whose only
-// non-opaque pixel sits at its right end: destination rows switch between
-// the opaque and the general vertical sums.
+// Opaque noise with a band of transparent rows and two rows whose only
+// non-opaque pixel sits at the right end or in the middle (where the vector
+// loops see it, not their tails): destination rows switch between the
+// opaque and the general vertical sums.
 Raster mixedRows(int32_t w, int32_t h, uint32_t seed) {
     Raster r = noise(w, h, seed, 0);
     Lcg g{seed ^ 0x5a5a5a5au};
     for (int32_t y = h / 3; y < h / 3 + 3 && y < h; ++y)
         for (int32_t x = 0; x < w; ++x) r.row(y)[4 * x + 3] = g.next();
     r.row(h - 2)[4 * (w - 1) + 3] = 254;
+    if (h >= 3) r.row(h - 3)[4 * (w / 2) + 3] = 254;
     return r;
 }
 
