@@ -4,11 +4,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "image/downscale.h"
 #include "image/jpeg_codec.h"
+#include "image/row_source.h"
 #include "synthetic_photo.h"
 
 namespace {
@@ -75,11 +78,49 @@ void BM_HalveWith(benchmark::State &state) {
     countPixels(state);
 }
 
+// Reads every row of a source in strips of 16, as the encoder does.
+void drainInStrips(pixtrim::RowSource &rows, std::vector<uint8_t> &strip) {
+    constexpr int32_t kStrip = 16;
+    strip.resize(rows.rowBytes() * kStrip);
+    for (int32_t y = 0; y < rows.height(); y += kStrip)
+        rows.readRows(strip.data(), std::min(kStrip, rows.height() - y));
+    rows.finish();
+    benchmark::DoNotOptimize(strip.data());
+}
+
+// The streamed halving over the raster's rows, read in strips.
+void BM_HalveRows(benchmark::State &state) {
+    const auto &raster = photo();
+    std::vector<uint8_t> strip;
+    for (auto _ : state) {
+        std::unique_ptr<pixtrim::RowSource> rows = pixtrim::rowsOf(&raster);
+        const auto half = pixtrim::halveRows(rows);
+        drainInStrips(*half, strip);
+    }
+    countPixels(state);
+}
+
+// Decode and halve as a job streams them: the decoder's rows go straight
+// into the halving, which is read in strips. Against BM_DecodeJpeg, this
+// gives what the halving adds to a job.
+void BM_DecodeHalveRows(benchmark::State &state) {
+    const auto &file = photoJpeg();
+    std::vector<uint8_t> strip;
+    for (auto _ : state) {
+        auto opened = pixtrim::openJpegRows(file);
+        const auto half = pixtrim::halveRows(opened.rows);
+        drainInStrips(*half, strip);
+    }
+    countPixels(state);
+}
+
 }  // namespace
 
 BENCHMARK(BM_DecodeJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EncodeJpegQ75Baseline)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Halve)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HalveWith)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HalveRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeHalveRows)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -25,6 +25,8 @@ using downscale_detail::ColumnTaps;
 using downscale_detail::FloatRow;
 using downscale_detail::Kernels;
 using downscale_detail::kernelsFor;
+using downscale_detail::kMaxBatch;
+using downscale_detail::RowTaps;
 using downscale_detail::verticalGeneral;
 
 // Kernel radius of the Mitchell cubic, widened by the shrink factor per axis.
@@ -101,9 +103,11 @@ bool allAlphaZero(const Raster &image) {
 
 // The shrink as a stream of rows. Each destination row needs the source rows
 // of its vertical taps, which move down the picture with it: the source rows
-// pass through a ring just large enough for the widest tap list, converted to
-// float once as they enter it, and a destination row is computed as soon as
-// its last tap row has arrived.
+// pass through a ring just large enough for the tap rows of one batch of
+// destination rows, converted to float once as they enter it, and a batch is
+// computed as soon as its last tap row has arrived. Batches start at every
+// kMaxBatch-th destination row; a batch that the caller's rows cannot take
+// whole is computed into `held` and handed out from there.
 class ShrinkRows final : public RowSource {
 public:
     // Everything that can fail is done here, before the source is taken.
@@ -115,7 +119,29 @@ public:
     }
 
     void readRows(uint8_t *out, int32_t count) override {
-        for (int32_t r = 0; r < count; ++r) computeRow(next_++, out + r * rowBytes());
+        for (int32_t r = 0; r < count;) {
+            uint8_t *row = out + static_cast<std::size_t>(r) * rowBytes();
+            if (next_ < heldEnd_) {
+                std::memcpy(row, heldRow(next_), rowBytes());
+                ++next_;
+                ++r;
+                continue;
+            }
+            const int32_t batch = std::min(kMaxBatch, height() - next_);
+            uint8_t *dst[kMaxBatch];
+            const bool direct = count - r >= batch;
+            for (int32_t b = 0; b < batch; ++b)
+                dst[b] = direct ? row + static_cast<std::size_t>(b) * rowBytes()
+                                : plan_.held.get() + static_cast<std::size_t>(b) * rowBytes();
+            computeBatch(next_, batch, dst);
+            if (direct) {
+                next_ += batch;
+                r += batch;
+            } else {
+                heldBegin_ = next_;
+                heldEnd_ = next_ + batch;
+            }
+        }
     }
 
     // The source rows below the last tap are read too, so damage in them is
@@ -137,15 +163,17 @@ private:
         std::unique_ptr<float[]> ring;
         std::unique_ptr<bool[]> ringOpaque;
         std::unique_ptr<uint8_t[]> pulled;  // one source row as read
-        std::vector<float> sums;            // red, green, blue, alpha per column
-        std::vector<std::size_t> colOffset;
+        std::unique_ptr<uint8_t[]> held;    // one batch of destination rows
+        std::vector<float> sums;            // red, green, blue, alpha per column and batch row
+        std::vector<std::size_t> colIndex;  // column taps, counted from cols.minIndex
 
         Plan(int32_t width, int32_t height, int32_t newWidth, int32_t newHeight)
             : cols(buildFlatTaps(width, newWidth)), rows(buildFlatTaps(height, newHeight)) {
             // Tap indices grow within a list and from one list to the next.
-            for (int32_t y = 0; y < newHeight; ++y) {
+            for (int32_t y = 0; y < newHeight; y += kMaxBatch) {
+                const int32_t last = std::min(y + kMaxBatch, newHeight) - 1;
                 const int32_t lo = rows.index[rows.begin(y)];
-                const int32_t hi = rows.index[rows.end(y) - 1];
+                const int32_t hi = rows.index[rows.end(last) - 1];
                 ringRows = std::max(ringRows, hi - lo + 1);
             }
             // Only the columns that a column tap reaches are kept.
@@ -155,10 +183,12 @@ private:
                                                            ringStride);
             ringOpaque = std::make_unique<bool[]>(static_cast<std::size_t>(ringRows));
             pulled = std::make_unique_for_overwrite<uint8_t[]>(static_cast<std::size_t>(width) * 4);
-            sums.resize(ringStride);
-            colOffset.resize(cols.index.size());
+            held = std::make_unique_for_overwrite<uint8_t[]>(static_cast<std::size_t>(newWidth) *
+                                                             4 * kMaxBatch);
+            sums.resize(ringStride * kMaxBatch);
+            colIndex.resize(cols.index.size());
             for (std::size_t k = 0; k < cols.index.size(); ++k)
-                colOffset[k] = static_cast<std::size_t>(cols.index[k] - cols.minIndex) * 4;
+                colIndex[k] = static_cast<std::size_t>(cols.index[k] - cols.minIndex);
         }
     };
 
@@ -174,12 +204,20 @@ private:
     }
 
     // Takes the next source row into the ring, in float.
-    void pullSourceRow() {
+    void pullSourceRow() { convertSourceRow(lendSourceRow()); }
+
+    // The next source row: lent by the source where it holds it, else read.
+    const uint8_t *lendSourceRow() {
         const uint8_t *row = source_->lendRows(1);
         if (row == nullptr) {
             source_->readRows(plan_.pulled.get(), 1);
             row = plan_.pulled.get();
         }
+        return row;
+    }
+
+    // Takes a row from lendSourceRow into the ring.
+    void convertSourceRow(const uint8_t *row) {
         const std::size_t slot = ringSlot(sourceRowsRead_);
         const std::size_t reached = plan_.ringStride / 4;
         plan_.ringOpaque[slot] =
@@ -188,9 +226,14 @@ private:
         ++sourceRowsRead_;
     }
 
-    void computeRow(int32_t y, uint8_t *dst) {
+    const uint8_t *heldRow(int32_t y) const {
+        return plan_.held.get() + static_cast<std::size_t>(y - heldBegin_) * rowBytes();
+    }
+
+    // Destination rows y .. y + batch - 1 into dst[0 .. batch - 1].
+    void computeBatch(int32_t y, int32_t batch, uint8_t *const *dst) {
         const FlatTaps &rows = plan_.rows;
-        while (sourceRowsRead_ <= rows.index[rows.end(y) - 1]) pullSourceRow();
+        while (sourceRowsRead_ <= rows.index[rows.end(y + batch - 1) - 1]) pullSourceRow();
 
         // Per source column: red, green and blue weighted by p = alpha * row
         // weight, and p itself, summed over the row taps in order.
@@ -198,7 +241,7 @@ private:
         tapValues_.clear();
         tapWeights_.clear();
         bool opaque = true;
-        for (std::size_t k = rows.begin(y); k < rows.end(y); ++k) {
+        for (std::size_t k = rows.begin(y); k < rows.end(y + batch - 1); ++k) {
             const std::size_t slot = ringSlot(rows.index[k]);
             tapRows_.push_back(
                 {plan_.ring.get() + slot * plan_.ringStride, plan_.ringOpaque[slot]});
@@ -207,25 +250,87 @@ private:
             opaque = opaque && plan_.ringOpaque[slot];
         }
         float *sums = plan_.sums.data();
+        const std::size_t reached = plan_.ringStride / 4;
+        const std::size_t base = rows.begin(y);
         if (opaque) {
             // Alpha 255 everywhere: p is the same for a whole tap row.
             for (float &w : tapWeights_) w = 255.0f * w;
-            kernels_.verticalOpaque(tapValues_.data(), tapWeights_.data(), tapValues_.size(), sums,
-                                    plan_.ringStride);
+            RowTaps dest[kMaxBatch];
+            for (int32_t b = 0; b < batch; ++b) {
+                const std::size_t first = rows.begin(y + b) - base;
+                dest[b] = {tapValues_.data() + first, tapWeights_.data() + first,
+                           rows.end(y + b) - rows.begin(y + b)};
+            }
+            kernels_.verticalOpaque(dest, batch, sums, reached);
         } else {
-            verticalGeneral(tapRows_.data(), tapWeights_.data(), tapRows_.size(), sums,
-                            plan_.ringStride / 4);
+            const auto stride = static_cast<std::size_t>(batch) * 4;
+            for (int32_t b = 0; b < batch; ++b) {
+                const std::size_t first = rows.begin(y + b) - base;
+                verticalGeneral(tapRows_.data() + first, tapWeights_.data() + first,
+                                rows.end(y + b) - rows.begin(y + b), sums + 4 * b, reached, stride);
+            }
         }
 
-        const ColumnTaps taps{plan_.cols.first.data(), plan_.colOffset.data(),
+        const ColumnTaps taps{plan_.cols.first.data(), plan_.colIndex.data(),
                               plan_.cols.weight.data()};
-        kernels_.horizontal(sums, taps, width(), dst);
+        horizontalPullingAhead(taps, y, batch, dst);
+    }
+
+    // The horizontal pass of the batch at y, which needs no ring row, so the
+    // source rows of the next batch come in meanwhile: each is lent, its
+    // cache lines are prefetched a few at a time between slices of the
+    // pass, and it is converted once they all are, which lets a picture in
+    // main memory arrive while the pass computes. The ring holds every
+    // batch's rows, so these rows only replace rows of this batch or older.
+    void horizontalPullingAhead(const ColumnTaps &taps, int32_t y, int32_t batch,
+                                uint8_t *const *dst) {
+        const FlatTaps &rows = plan_.rows;
+        const int32_t next = y + batch;
+        const int32_t lastRow =
+            next < height() ? rows.index[rows.end(std::min(next + kMaxBatch, height()) - 1) - 1]
+                            : -1;
+        const std::size_t lineBytes = 64;
+        const std::size_t rowLines = (source_->rowBytes() + lineBytes - 1) / lineBytes;
+        const uint8_t *pending = nullptr;
+        std::size_t prefetched = 0;
+        const int32_t slice = 16;  // destination columns, and lines prefetched with them
+        for (int32_t x0 = 0; x0 < width(); x0 += slice) {
+            if (pending == nullptr && sourceRowsRead_ <= lastRow) {
+                pending = lendSourceRow();
+                prefetched = 0;
+            }
+            if (pending != nullptr) {
+                for (std::size_t end = std::min(rowLines, prefetched + slice); prefetched < end;
+                     ++prefetched)
+                    prefetchLine(pending + prefetched * lineBytes);
+            }
+            const int32_t n = std::min(slice, width() - x0);
+            uint8_t *part[kMaxBatch];
+            for (int32_t b = 0; b < batch; ++b) part[b] = dst[b] + static_cast<std::size_t>(x0) * 4;
+            const ColumnTaps slicedTaps{taps.first + x0, taps.column, taps.weight};
+            kernels_.horizontal(plan_.sums.data(), batch, slicedTaps, n, part);
+            if (pending != nullptr && prefetched == rowLines) {
+                convertSourceRow(pending);
+                pending = nullptr;
+            }
+        }
+        if (pending != nullptr) convertSourceRow(pending);
+    }
+
+    static void prefetchLine(const uint8_t *line) {
+#if defined(__GNUC__) || defined(__clang__)
+        __builtin_prefetch(line, 0, 2);
+#else
+        (void)line;
+#endif
     }
 
     std::unique_ptr<RowSource> source_;
     Plan plan_;
     const Kernels &kernels_;
-    int32_t next_ = 0;            // the next destination row
+    int32_t next_ = 0;       // the next destination row
+    int32_t heldBegin_ = 0;  // destination rows held in plan_.held
+    int32_t heldEnd_ = 0;
     int32_t sourceRowsRead_ = 0;  // source rows taken into the ring so far
     std::vector<FloatRow> tapRows_;
     std::vector<const float *> tapValues_;

@@ -12,33 +12,47 @@ namespace pixtrim::downscale_detail {
 bool toFloatRowPlain(const uint8_t *rgba, float *out, std::size_t pixels) {
     bool opaque = true;
     for (std::size_t x = 0; x < pixels; ++x) opaque = opaque && rgba[4 * x + 3] == 255;
-    for (std::size_t x = 0; x < pixels; ++x) {
-        for (int c = 0; c < 3; ++c) out[4 * x + c] = static_cast<float>(rgba[4 * x + c]);
-        out[4 * x + 3] = opaque ? 1.0f : static_cast<float>(rgba[4 * x + 3]);
-    }
+    const std::size_t values = opaque ? 3 : 4;
+    for (std::size_t x = 0; x < pixels; ++x)
+        for (std::size_t c = 0; c < values; ++c)
+            out[values * x + c] = static_cast<float>(rgba[4 * x + c]);
     return opaque;
 }
 
-void verticalOpaquePlain(const float *const *rows, const float *p, std::size_t taps, float *out,
-                         std::size_t count) {
-    for (std::size_t j = 0; j < count; ++j) {
-        float acc = 0.0f;
-        for (std::size_t k = 0; k < taps; ++k) acc += rows[k][j] * p[k];
-        out[j] = acc;
+float opaqueAlphaSum(const RowTaps &taps) {
+    float alpha = 0.0f;
+    for (std::size_t k = 0; k < taps.count; ++k) alpha += taps.p[k];
+    return alpha;
+}
+
+void verticalOpaquePlain(const RowTaps *dest, int batch, float *out, std::size_t pixels) {
+    const auto b = static_cast<std::size_t>(batch);
+    for (std::size_t r = 0; r < b; ++r) {
+        const RowTaps &t = dest[r];
+        const float alpha = opaqueAlphaSum(t);
+        for (std::size_t x = 0; x < pixels; ++x) {
+            float *o = out + (b * x + r) * 4;
+            for (std::size_t c = 0; c < 3; ++c) {
+                float acc = 0.0f;
+                for (std::size_t k = 0; k < t.count; ++k) acc += t.rows[k][3 * x + c] * t.p[k];
+                o[c] = acc;
+            }
+            o[3] = alpha;
+        }
     }
 }
 
 void verticalGeneral(const FloatRow *rows, const float *weights, std::size_t taps, float *out,
-                     std::size_t count) {
+                     std::size_t count, std::size_t stride) {
     for (std::size_t x = 0; x < count; ++x) {
         float acc[4] = {0.0f, 0.0f, 0.0f, 0.0f};
         for (std::size_t k = 0; k < taps; ++k) {
-            const float *px = rows[k].values + 4 * x;
+            const float *px = rows[k].values + (rows[k].opaque ? 3 : 4) * x;
             const float p = (rows[k].opaque ? 255.0f : px[3]) * weights[k];
             for (int c = 0; c < 3; ++c) acc[c] += px[c] * p;
             acc[3] += p;
         }
-        std::memcpy(out + 4 * x, acc, sizeof acc);
+        std::memcpy(out + stride * x, acc, sizeof acc);
     }
 }
 
@@ -53,15 +67,19 @@ void storePixelPlain(const float sum[4], uint8_t *dst) {
     dst[3] = a > 255.0f ? 255 : static_cast<uint8_t>(std::nearbyint(a));
 }
 
-void horizontalPlain(const float *sums, const ColumnTaps &taps, int32_t newWidth, uint8_t *dst) {
-    for (int32_t xd = 0; xd < newWidth; ++xd, dst += 4) {
-        float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        const auto i = static_cast<std::size_t>(xd);
-        for (std::size_t k = taps.first[i]; k < taps.first[i + 1]; ++k) {
-            const float *v = sums + taps.offset[k];
-            for (int c = 0; c < 4; ++c) sum[c] += v[c] * taps.weight[k];
+void horizontalPlain(const float *sums, int batch, const ColumnTaps &taps, int32_t newWidth,
+                     uint8_t *const *dst) {
+    const auto b = static_cast<std::size_t>(batch);
+    for (std::size_t r = 0; r < b; ++r) {
+        for (int32_t xd = 0; xd < newWidth; ++xd) {
+            float sum[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            const auto i = static_cast<std::size_t>(xd);
+            for (std::size_t k = taps.first[i]; k < taps.first[i + 1]; ++k) {
+                const float *v = sums + (b * taps.column[k] + r) * 4;
+                for (int c = 0; c < 4; ++c) sum[c] += v[c] * taps.weight[k];
+            }
+            storePixelPlain(sum, dst[r] + 4 * i);
         }
-        storePixelPlain(sum, dst);
     }
 }
 

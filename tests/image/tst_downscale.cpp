@@ -6,13 +6,16 @@
 #include <QString>
 #include <QTest>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
+#include <memory>
 
 #include "image/downscale.h"
 #include "image/image_error.h"
 #include "image/raster.h"
+#include "image/row_source.h"
 
 using namespace pixtrim;
 
@@ -57,15 +60,17 @@ Raster noise(int32_t w, int32_t h, uint32_t seed, int alphaMode) {
     });
 }
 
-// Opaque noise with a band of transparent rows and one row whose only
-// non-opaque pixel sits at its right end: destination rows switch between
-// the opaque and the general vertical sums.
+// Opaque noise with a band of transparent rows and two rows whose only
+// non-opaque pixel sits at the right end or in the middle (where the vector
+// loops see it, not their tails): destination rows switch between the
+// opaque and the general vertical sums.
 Raster mixedRows(int32_t w, int32_t h, uint32_t seed) {
     Raster r = noise(w, h, seed, 0);
     Lcg g{seed ^ 0x5a5a5a5au};
     for (int32_t y = h / 3; y < h / 3 + 3 && y < h; ++y)
         for (int32_t x = 0; x < w; ++x) r.row(y)[4 * x + 3] = g.next();
     r.row(h - 2)[4 * (w - 1) + 3] = 254;
+    if (h >= 3) r.row(h - 3)[4 * (w / 2) + 3] = 254;
     return r;
 }
 
@@ -179,6 +184,8 @@ private slots:
     void sideOfOnePixelFails();
     void vectorLoopsMatchPlain_data();
     void vectorLoopsMatchPlain();
+    void streamedRowsMatchWholeHalving_data();
+    void streamedRowsMatchWholeHalving();
 };
 
 void TstDownscale::halvesToKnownPixels_data() {
@@ -416,6 +423,16 @@ void TstDownscale::vectorLoopsMatchPlain_data() {
         row("opaque 35x2") << noise(35, 2, 17, 0);
         row("alpha 3x70") << noise(3, 70, 18, 1);
         row("opaque 2x2") << noise(2, 2, 19, 0);
+        // Destination rows are computed in small batches: heights whose
+        // halves leave every remainder, narrow widths for every vector tail,
+        // and a last batch holding both opaque and transparent rows.
+        row("opaque 9x11") << noise(9, 11, 20, 0);
+        row("opaque 17x13") << noise(17, 13, 21, 0);
+        row("opaque 22x15") << noise(22, 15, 22, 0);
+        row("opaque 31x17") << noise(31, 17, 23, 0);
+        row("alpha 19x14") << noise(19, 14, 24, 1);
+        row("mixed rows 203x15") << mixedRows(203, 15, 25);
+        row("mixed rows 64x30") << mixedRows(64, 30, 26);
     }
 }
 
@@ -424,6 +441,32 @@ void TstDownscale::vectorLoopsMatchPlain() {
     QFETCH(Raster, source);
     const QString diff =
         firstDifference(halveImage(source, isa), halveImage(source, DownscaleIsa::Plain));
+    if (!diff.isEmpty()) QFAIL(qPrintable(diff));
+}
+
+// The streamed halving read in chunks of every size, so batches of
+// destination rows are cut by the caller's reads, against the whole halving.
+void TstDownscale::streamedRowsMatchWholeHalving_data() {
+    QTest::addColumn<Raster>("source");
+    QTest::addColumn<int>("chunk");
+    const Raster opaque = noise(301, 123, 31, 0);
+    const Raster mixed = mixedRows(157, 95, 32);
+    for (const int chunk : {1, 2, 3, 5, 7, 61}) {
+        QTest::addRow("opaque 301x123 by %d", chunk) << opaque << chunk;
+        QTest::addRow("mixed rows 157x95 by %d", chunk) << mixed << chunk;
+    }
+}
+
+void TstDownscale::streamedRowsMatchWholeHalving() {
+    QFETCH(Raster, source);
+    QFETCH(int, chunk);
+    std::unique_ptr<RowSource> rows = rowsOf(&source);
+    const std::unique_ptr<RowSource> half = halveRows(rows);
+    Raster got = Raster::allocate(half->width(), half->height());
+    for (int32_t y = 0; y < got.height; y += chunk)
+        half->readRows(got.row(y), std::min(chunk, got.height - y));
+    half->finish();
+    const QString diff = firstDifference(got, halveImage(source, DownscaleIsa::Plain));
     if (!diff.isEmpty()) QFAIL(qPrintable(diff));
 }
 
