@@ -14,9 +14,10 @@ uint64_t rasterBytes(uint64_t width, uint64_t height) { return width * height * 
 // Rows in flight: the decoder's strip, the halving's ring, the encoder's
 // strip and the codecs' row buffers.
 constexpr uint64_t kRowsInFlight = 64;
-// The halving's ring keeps its source rows (up to ten for its taps) as
-// float, four times the bytes of a row of pixels each.
-constexpr uint64_t kHalvingRingRows = 40;
+// The halving's ring keeps the source rows of four destination rows (up to
+// sixteen for their taps) as float, four times the bytes of a row of pixels
+// each, and their vertical sums, four float rows more.
+constexpr uint64_t kHalvingRingRows = 80;
 
 }  // namespace
 
