@@ -57,16 +57,29 @@ constexpr Table makeTable() {
 
 constexpr Table kTable = makeTable();
 
+// The carried share 7 x error again, by the dithered value before its
+// rounding, v = 16 x + r (0 <= r < 16): so the chain from one pixel to the
+// next is a single lookup whose address is all but complete beforehand.
+using CarriedTable = std::array<int16_t, 16 * (kMaxSample + 1 + 2 * kMargin)>;
+
+constexpr CarriedTable makeCarriedTable() {
+    CarriedTable c{};
+    for (std::size_t v = 0; v < c.size(); ++v) c[v] = kTable[v / 16].error7;
+    return c;
+}
+
+constexpr CarriedTable kCarried = makeCarriedTable();
+
 // One pass over a row in direction `Dir` (+1 or -1). `errors` points at the
 // dummy entry before the first column walked. The loop is libjpeg's
 // quantize_fs_dither for one component, with the range limit, the colour
-// index and the colormap folded into one table, so that only one lookup
-// lies on the chain from one pixel to the next.
+// index and the colormap folded into tables, so that only one lookup lies
+// on the chain from one pixel to the next.
 template <int Dir>
 void ditherPass(const uint8_t *in, uint8_t *out, int16_t *errors, uint32_t width) {
-    // Pointer-wide, so that the chain from one pixel to the next is an add,
-    // a shift and the lookup.
     const Entry *table = kTable.data() + kMargin;
+    const int16_t *carriedBy = kCarried.data() + 16 * kMargin;
+    // Pointer-wide, so that it indexes the lookup as it is.
     std::ptrdiff_t carried7 = 0;  // 7 x the last pixel's error, carried right
     int belowErr = 0;             // error for the pixel below the current one
     int bprevErr = 0;             // error for the pixel below and behind
@@ -82,7 +95,7 @@ void ditherPass(const uint8_t *in, uint8_t *out, int16_t *errors, uint32_t width
         errors[0] = static_cast<int16_t>(bprevErr + 3 * err);
         bprevErr = belowErr + 5 * err;
         belowErr = err;
-        carried7 = t.error7;
+        carried7 = (carriedBy + ahead)[carried7];
         in += Dir;
         out += 4 * Dir;
         errors += Dir;
