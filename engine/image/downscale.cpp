@@ -403,9 +403,13 @@ Raster halveImage(const Raster &source, DownscaleIsa isa) {
 }
 
 std::unique_ptr<RowSource> halveRows(std::unique_ptr<RowSource> &source) {
+    return halveRows(source, bestIsa());
+}
+
+std::unique_ptr<RowSource> halveRows(std::unique_ptr<RowSource> &source, DownscaleIsa isa) {
     checkHalvable(source->width(), source->height());
     try {
-        return ShrinkRows::make(source, source->width() / 2, source->height() / 2, bestIsa());
+        return ShrinkRows::make(source, source->width() / 2, source->height() / 2, isa);
     } catch (const std::bad_alloc &) {
         throw ImageError("Out of memory");
     }

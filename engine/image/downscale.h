@@ -46,6 +46,8 @@ Raster halveImage(const Raster &source, DownscaleIsa isa);
 // picture, so a source that may be transparent belongs to halveImage. On
 // success the result owns `source`; on failure (a side of 1 pixel, memory)
 // `source` is left as it was, unread.
+// `isa` as for halveImage.
 std::unique_ptr<RowSource> halveRows(std::unique_ptr<RowSource> &source);
+std::unique_ptr<RowSource> halveRows(std::unique_ptr<RowSource> &source, DownscaleIsa isa);
 
 }  // namespace pixtrim

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -446,22 +447,54 @@ void TstDownscale::vectorLoopsMatchPlain() {
 
 // The streamed halving read in chunks of every size, so batches of
 // destination rows are cut by the caller's reads, against the whole halving.
+// A raster's rows as a decoder hands them out: copied into the caller's
+// buffer, never lent, so the halving reads them through its own row buffer.
+class CopiedRows final : public RowSource {
+public:
+    explicit CopiedRows(const Raster &raster)
+        : RowSource(raster.width, raster.height), raster_(raster) {}
+    void readRows(uint8_t *out, int32_t count) override {
+        QVERIFY(next_ + count <= height());
+        std::memcpy(out, raster_.row(next_), rowBytes() * static_cast<std::size_t>(count));
+        next_ += count;
+    }
+
+private:
+    const Raster &raster_;
+    int32_t next_ = 0;
+};
+
+// The streamed halving, on every version of the inner loops, from a source
+// that lends its rows and from one that copies them, read by the caller in
+// chunks that cut the batches of destination rows anywhere.
 void TstDownscale::streamedRowsMatchWholeHalving_data() {
+    QTest::addColumn<DownscaleIsa>("isa");
+    QTest::addColumn<bool>("lent");
     QTest::addColumn<Raster>("source");
     QTest::addColumn<int>("chunk");
     const Raster opaque = noise(301, 123, 31, 0);
     const Raster mixed = mixedRows(157, 95, 32);
-    for (const int chunk : {1, 2, 3, 5, 7, 61}) {
-        QTest::addRow("opaque 301x123 by %d", chunk) << opaque << chunk;
-        QTest::addRow("mixed rows 157x95 by %d", chunk) << mixed << chunk;
+    for (const DownscaleIsa isa : kAllIsas) {
+        if (!downscaleIsaAvailable(isa)) continue;
+        for (const bool lent : {true, false}) {
+            const char *how = lent ? "lent" : "copied";
+            for (const int chunk : {1, 2, 3, 5, 7, 61}) {
+                QTest::addRow("%s %s opaque 301x123 by %d", isaName(isa), how, chunk)
+                    << isa << lent << opaque << chunk;
+                QTest::addRow("%s %s mixed rows 157x95 by %d", isaName(isa), how, chunk)
+                    << isa << lent << mixed << chunk;
+            }
+        }
     }
 }
 
 void TstDownscale::streamedRowsMatchWholeHalving() {
+    QFETCH(DownscaleIsa, isa);
+    QFETCH(bool, lent);
     QFETCH(Raster, source);
     QFETCH(int, chunk);
-    std::unique_ptr<RowSource> rows = rowsOf(&source);
-    const std::unique_ptr<RowSource> half = halveRows(rows);
+    std::unique_ptr<RowSource> rows = lent ? rowsOf(&source) : std::make_unique<CopiedRows>(source);
+    const std::unique_ptr<RowSource> half = halveRows(rows, isa);
     Raster got = Raster::allocate(half->width(), half->height());
     for (int32_t y = 0; y < got.height; y += chunk)
         half->readRows(got.row(y), std::min(chunk, got.height - y));
