@@ -25,20 +25,21 @@ float opaqueAlphaSum(const RowTaps &taps) {
     return alpha;
 }
 
+void verticalOpaquePixelPlain(const RowTaps &taps, std::size_t x, float alpha, float *out) {
+    for (std::size_t c = 0; c < 3; ++c) {
+        float acc = 0.0f;
+        for (std::size_t k = 0; k < taps.count; ++k) acc += taps.rows[k][3 * x + c] * taps.p[k];
+        out[c] = acc;
+    }
+    out[3] = alpha;
+}
+
 void verticalOpaquePlain(const RowTaps *dest, int batch, float *out, std::size_t pixels) {
     const auto b = static_cast<std::size_t>(batch);
     for (std::size_t r = 0; r < b; ++r) {
-        const RowTaps &t = dest[r];
-        const float alpha = opaqueAlphaSum(t);
-        for (std::size_t x = 0; x < pixels; ++x) {
-            float *o = out + (b * x + r) * 4;
-            for (std::size_t c = 0; c < 3; ++c) {
-                float acc = 0.0f;
-                for (std::size_t k = 0; k < t.count; ++k) acc += t.rows[k][3 * x + c] * t.p[k];
-                o[c] = acc;
-            }
-            o[3] = alpha;
-        }
+        const float alpha = opaqueAlphaSum(dest[r]);
+        for (std::size_t x = 0; x < pixels; ++x)
+            verticalOpaquePixelPlain(dest[r], x, alpha, out + (b * x + r) * 4);
     }
 }
 

@@ -77,6 +77,9 @@ bool toFloatRowPlain(const uint8_t *rgba, float *out, std::size_t pixels);
 void verticalOpaquePlain(const RowTaps *dest, int batch, float *out, std::size_t pixels);
 void horizontalPlain(const float *sums, int batch, const ColumnTaps &taps, int32_t newWidth,
                      uint8_t *const *dst);
+// The vertical sums of opaque source pixel x for one destination row: its
+// colour sums, then `alpha` (that row's opaqueAlphaSum), into out[0..3].
+void verticalOpaquePixelPlain(const RowTaps &taps, std::size_t x, float alpha, float *out);
 // One destination pixel from its four sums (red, green, blue, alpha).
 void storePixelPlain(const float sum[4], uint8_t *dst);
 

@@ -103,16 +103,6 @@ inline void storeFourPixelsSse2(__m128 c0, __m128 c1, __m128 c2, __m128 alpha, f
     _mm_storeu_ps(o + 3 * step, _mm_shuffle_ps(c2, v11a, _MM_SHUFFLE(2, 0, 2, 1)));
 }
 
-// The colour sums of one pixel and the alpha sum, for the last pixels.
-inline void verticalPixel(const RowTaps &t, std::size_t x, float alpha, float *o) {
-    for (std::size_t c = 0; c < 3; ++c) {
-        float acc = 0.0f;
-        for (std::size_t k = 0; k < t.count; ++k) acc += t.rows[k][3 * x + c] * t.p[k];
-        o[c] = acc;
-    }
-    o[3] = alpha;
-}
-
 template <int B>
 void verticalOpaqueSse2(const RowTaps *dest, float *out, std::size_t pixels) {
     float alpha[B];
@@ -153,7 +143,8 @@ void verticalOpaqueSse2(const RowTaps *dest, float *out, std::size_t pixels) {
         }
     }
     for (std::size_t x = j / 3; x < pixels; ++x)
-        for (int r = 0; r < B; ++r) verticalPixel(dest[r], x, alpha[r], out + (B * x + r) * 4);
+        for (int r = 0; r < B; ++r)
+            verticalOpaquePixelPlain(dest[r], x, alpha[r], out + (B * x + r) * 4);
 }
 
 void verticalOpaqueBatchSse2(const RowTaps *dest, int batch, float *out, std::size_t pixels) {
@@ -348,7 +339,8 @@ PIXTRIM_AVX2 void verticalOpaqueAvx2(const RowTaps *dest, float *out, std::size_
         }
     }
     for (std::size_t x = j / 3; x < pixels; ++x)
-        for (int r = 0; r < B; ++r) verticalPixel(dest[r], x, alpha[r], out + (B * x + r) * 4);
+        for (int r = 0; r < B; ++r)
+            verticalOpaquePixelPlain(dest[r], x, alpha[r], out + (B * x + r) * 4);
 }
 
 PIXTRIM_AVX2 void verticalOpaqueBatchAvx2(const RowTaps *dest, int batch, float *out,

@@ -22,14 +22,13 @@ constexpr int largestInputValue(int j) {
 
 // What the quantizer makes of a dithered value x: the level it becomes (the
 // range limit to 0..255 included) and the error left, x clamped minus that
-// level, also times 7, the share carried to the next pixel. Every value
+// level. Every value
 // lies within 1 of a level (no two levels are more than 2 apart), so errors
 // are -1, 0 or 1, the sums carried to a pixel stay within +-1 after the
 // rounding, and x within -1 .. 256; the table reaches further all the same.
 struct Entry {
     uint32_t pixel;  // the level as an RGBA pixel in memory order, alpha 255
     int16_t error;
-    int16_t error7;
 };
 constexpr int kMargin = 16;
 using Table = std::array<Entry, kMaxSample + 1 + 2 * kMargin>;
@@ -49,22 +48,24 @@ constexpr Table makeTable() {
         const int e = clamped - q;
         const uint8_t rgba[4] = {static_cast<uint8_t>(q), static_cast<uint8_t>(q),
                                  static_cast<uint8_t>(q), 255};
-        t[static_cast<std::size_t>(x + kMargin)] = {
-            std::bit_cast<uint32_t>(rgba), static_cast<int16_t>(e), static_cast<int16_t>(7 * e)};
+        t[static_cast<std::size_t>(x + kMargin)] = {std::bit_cast<uint32_t>(rgba),
+                                                    static_cast<int16_t>(e)};
     }
     return t;
 }
 
 constexpr Table kTable = makeTable();
 
-// The carried share 7 x error again, by the dithered value before its
-// rounding, v = 16 x + r (0 <= r < 16): so the chain from one pixel to the
-// next is a single lookup whose address is all but complete beforehand.
+// The share carried to the next pixel, 7 x the error, by the dithered value
+// before its rounding, v = 16 x + r (0 <= r < 16): so the chain from one
+// pixel to the next is a single lookup whose address is all but complete
+// beforehand.
 using CarriedTable = std::array<int16_t, 16 * (kMaxSample + 1 + 2 * kMargin)>;
 
 constexpr CarriedTable makeCarriedTable() {
     CarriedTable c{};
-    for (std::size_t v = 0; v < c.size(); ++v) c[v] = kTable[v / 16].error7;
+    for (std::size_t v = 0; v < c.size(); ++v)
+        c[v] = static_cast<int16_t>(7 * kTable[v / 16].error);
     return c;
 }
 
