@@ -13,7 +13,6 @@
 #include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QShortcut>
@@ -22,10 +21,12 @@
 #include <QToolButton>
 
 #include "directory_edit.h"
+#include "frame_gate.h"
 #include "job/compress_thread.h"
 #include "job/dispatcher.h"
 #include "job/folder_listing.h"
 #include "job/worker_pool.h"
+#include "log_list.h"
 #include "main_host.h"
 #include "progress_bar.h"
 #include "scale_dpi.h"
@@ -144,9 +145,9 @@ void TfrmMain::CreateControls() {
     pgBar->setFocusPolicy(Qt::NoFocus);
     lbMsg = Make<QLabel>(panMain, "lbMsg", 0, 201, 380, 13);
     lbMsg->setIndent(3);  // keeps the text off the window edge
+    FStatusGate = new TFrameGate(this, [this] { lbMsg->setText(FStatusSoon); });
 
-    lstLog = Make<QListWidget>(this, "lstLog", kClientWidth, 0, 0, kClientHeight);
-    lstLog->setSelectionMode(QAbstractItemView::SingleSelection);
+    lstLog = Make<TLogList>(this, "lstLog", kClientWidth, 0, 0, kClientHeight);
     lstLog->setContextMenuPolicy(Qt::CustomContextMenu);
     lstLog->setVisible(false);
 
@@ -177,7 +178,7 @@ void TfrmMain::ConnectHandlers() {
     connect(spView, &QToolButton::clicked, this, &TfrmMain::spViewClick);
     connect(spHelp, &QToolButton::clicked, this, [this] { ShowHelp(); });
     connect(tmrStartVerzDrop, &QTimer::timeout, this, &TfrmMain::tmrStartVerzDropTimer);
-    connect(lstLog, &QListWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+    connect(lstLog, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         popCpyPopup();
         popCpy->popup(lstLog->viewport()->mapToGlobal(pos));
     });
@@ -196,7 +197,7 @@ void TfrmMain::ConnectHandlers() {
 
 void TfrmMain::FormCreate() {
     ScaleControlDpi(this, kDesignDpi);
-    lbMsg->setText(MakerNotice());
+    ShowStatus(MakerNotice());
     FStopRequested = false;
     FMaxPixelLimit = 3840;
     ClearLog();
@@ -238,6 +239,16 @@ void TfrmMain::SetClientWidth(int width) {
     const int logWidth = width - panMain->width();
     lstLog->setGeometry(panMain->width(), 0, logWidth, height());
     lstLog->setVisible(logWidth > 0);
+}
+
+void TfrmMain::ShowStatus(const QString &text) {
+    FStatusGate->Cancel();
+    lbMsg->setText(text);
+}
+
+void TfrmMain::ShowStatusSoon(const QString &text) {
+    FStatusSoon = text;
+    FStatusGate->Request();
 }
 
 void TfrmMain::FormClose() {

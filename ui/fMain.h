@@ -23,7 +23,6 @@
 
 class QCheckBox;
 class QLabel;
-class QListWidget;
 class QAction;
 class QMenu;
 class QMouseEvent;
@@ -37,6 +36,8 @@ namespace pixtrim {
 class Dispatcher;
 class WorkerPool;
 class TDirectoryEdit;
+class TFrameGate;
+class TLogList;
 class TfrmAbout;
 class TProgressBar;
 
@@ -65,7 +66,7 @@ public:
     QToolButton *spView;
     TProgressBar *pgBar;
     QLabel *lbMsg;
-    QListWidget *lstLog;
+    TLogList *lstLog;
     QMenu *popCpy;
     QAction *mnCpy1;
     QAction *mnCypAll;
@@ -161,6 +162,10 @@ private:
     void WaitForFilesInHand();
     void JoinRunningJob(const QStringList &fileNames);
     void SetClientWidth(int width);
+    // The status line: at once (replacing a text still waiting for its
+    // frame), or, for the job's per-file texts, within the next frame.
+    void ShowStatus(const QString &text);
+    void ShowStatusSoon(const QString &text);
     void AlignRateBaseline();
 
     bool FStopRequested = false;
@@ -172,6 +177,8 @@ private:
     bool FDestroyed = false;
     bool FWaitingForWorkers = false;  // a stopped job's files still being finished
     QStringList FCommandLine;
+    QString FStatusSoon;                // the newest per-file status text
+    TFrameGate *FStatusGate = nullptr;  // shows FStatusSoon at display rate
 
     std::unique_ptr<THost> FHost;
     std::unique_ptr<WorkerPool> FPool;

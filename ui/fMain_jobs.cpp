@@ -54,7 +54,8 @@ public:
     }
     ~TJobScope() {
         QApplication::restoreOverrideCursor();
-        FWindow.lbMsg->setText(kDone);
+        FWindow.pgBar->ShowNow();
+        FWindow.ShowStatus(kDone);
         FWindow.btnStart->setEnabled(true);
     }
     TJobScope(const TJobScope &) = delete;
@@ -73,12 +74,12 @@ void TfrmMain::btnStartClick() {
     btnStart->setEnabled(false);
     FEndeTag = 0;
     ClearLog();
-    lbMsg->setText(QString());
+    ShowStatus(QString());
     FStopRequested = false;
 
     const QString dir = edDir->text();
     if (!IsExistingFolder(dir)) {
-        lbMsg->setText(kFolderMissing);
+        ShowStatus(kFolderMissing);
         pgBar->SetPosition(0);  // a full bar from the last job beside the error would read as done
         btnStart->setEnabled(true);
         return;
@@ -89,7 +90,7 @@ void TfrmMain::btnStartClick() {
     pgBar->SetPosition(0);
     pgBar->SetMax(100);
     // The scan runs on this thread: show what is going on before it starts.
-    lbMsg->setText(kScanning);
+    ShowStatus(kScanning);
     repaint();
     try {
         FBaseDir = IncludeTrailingSeparator(dir);
@@ -133,7 +134,7 @@ void TfrmMain::FormDropFiles(const QStringList &fileNames) {
     ClearLog();
     AddNamedItems(FFileList, FBaseDir, fileNames, Switches());
     // A folder among the names was scanned (it became the base folder).
-    if (!FBaseDir.isEmpty()) lbMsg->setText(kDone);
+    if (!FBaseDir.isEmpty()) ShowStatus(kDone);
     if (!FFileList.empty()) tmrStartVerzDrop->start();
 }
 
@@ -143,7 +144,7 @@ void TfrmMain::FormDropFiles(const QStringList &fileNames) {
 // the status line says so.
 void TfrmMain::JoinRunningJob(const QStringList &fileNames) {
     if (FStopRequested) {
-        lbMsg->setText(kDropRefused);
+        ShowStatus(kDropRefused);
         AppendLog(kDropRefused);
         return;
     }
@@ -158,7 +159,7 @@ void TfrmMain::ReadCommandLine() {
     if (FCommandLine.isEmpty()) return;
     ClearLog();
     AddNamedItems(FFileList, FBaseDir, FCommandLine, Switches());
-    if (!FBaseDir.isEmpty()) lbMsg->setText(kDone);
+    if (!FBaseDir.isEmpty()) ShowStatus(kDone);
     if (!FFileList.empty()) tmrStartVerzDrop->start();
 }
 
@@ -168,7 +169,7 @@ void TfrmMain::tmrStartVerzDropTimer() {
     if (FDestroyed || JobRunning() || FFileList.empty()) return;
     btnStart->setEnabled(false);
     FEndeTag = 0;
-    lbMsg->setText(QString());
+    ShowStatus(QString());
     FStopRequested = false;
 
     TJobScope scope(*this);
@@ -199,9 +200,7 @@ void TfrmMain::RunJob() {
 
 void TfrmMain::THost::appendLog(const QString &line) { FWindow.AppendLog(line); }
 
-void TfrmMain::THost::setStatus(const QString &text) { FWindow.lbMsg->setText(text); }
-
-void TfrmMain::THost::repaint() { FWindow.repaint(); }
+void TfrmMain::THost::setStatus(const QString &text) { FWindow.ShowStatusSoon(text); }
 
 void TfrmMain::THost::advanceProgress() { FWindow.pgBar->StepIt(); }
 
@@ -226,7 +225,7 @@ void TfrmMain::WaitForFilesInHand() {
         for (int i = 0; i < kWorkerCount; ++i)
             if (tables.WorkerBusy[i].load() != 0 && !tables.Workers[i].isNull()) ++busy;  // gone: never reports
         if (busy == 0 || FDestroyed) break;
-        lbMsg->setText(kFinishingAfterStop.arg(busy));
+        ShowStatus(kFinishingAfterStop.arg(busy));
         WaitForNextEvents();
     }
     FWaitingForWorkers = false;

@@ -3,36 +3,35 @@
 #include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QListWidget>
 
 #include "fMain.h"
+#include "log_list.h"
 
 namespace pixtrim {
 
-void TfrmMain::AppendLog(const QString &line) {
-    lstLog->addItem(line);
-    const int last = lstLog->count() - 1;
-    lstLog->setCurrentRow(last);
-    lstLog->scrollToItem(lstLog->item(last));
-}
+void TfrmMain::AppendLog(const QString &line) { lstLog->Append(line); }
 
-void TfrmMain::ClearLog() { lstLog->clear(); }
+void TfrmMain::ClearLog() { lstLog->Clear(); }
 
 void TfrmMain::popCpyPopup() {
+    // The menu names what the user sees: the view with every line so far.
+    lstLog->CatchUp();
     mnCypAll->setEnabled(lstLog->count() > 0);
-    mnCpy1->setEnabled(mnCypAll->isEnabled() && !lstLog->selectedItems().isEmpty());
+    mnCpy1->setEnabled(mnCypAll->isEnabled() && lstLog->SelectedLine().has_value());
 }
 
 void TfrmMain::mnCpy1Click() {
     if (lstLog->count() == 0) return;
-    const QList<QListWidgetItem *> selected = lstLog->selectedItems();
-    if (selected.isEmpty()) return;
-    QGuiApplication::clipboard()->setText(selected.first()->text());
+    if (const auto line = lstLog->SelectedLine()) QGuiApplication::clipboard()->setText(*line);
 }
 
 void TfrmMain::mnCypAllClick() {
+    const QLatin1StringView lineEnd("\r\n");
+    qsizetype size = 0;
+    for (const QString &line : lstLog->Lines()) size += line.size() + lineEnd.size();
     QString all;
-    for (int i = 0; i < lstLog->count(); ++i) all += lstLog->item(i)->text() + QStringLiteral("\r\n");
+    all.reserve(size);
+    for (const QString &line : lstLog->Lines()) all.append(line).append(lineEnd);
     QGuiApplication::clipboard()->setText(all);
 }
 

@@ -13,7 +13,6 @@ public:
 
     void appendLog(const QString &line) override;
     void setStatus(const QString &text) override;
-    void repaint() override;
     void advanceProgress() override;
     bool makeSmall() override;
     int32_t rate() override;

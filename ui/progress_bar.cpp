@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include "frame_gate.h"
+
 namespace pixtrim {
 
-TProgressBar::TProgressBar(QWidget *parent) : QProgressBar(parent) {
+TProgressBar::TProgressBar(QWidget *parent)
+    : QProgressBar(parent), FGate(new TFrameGate(this, [this] { Show(); })) {
     setTextVisible(false);
     Show();
 }
@@ -19,7 +22,13 @@ void TProgressBar::SetPosition(int position) {
     Show();
 }
 
+void TProgressBar::StepIt() {
+    ++FPosition;
+    FGate->Request();
+}
+
 void TProgressBar::Show() {
+    FGate->Cancel();
     const int shownMax = std::max(FMax, 1);
     setRange(0, shownMax);
     setValue(std::min(FPosition, FMax));

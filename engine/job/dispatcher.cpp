@@ -120,7 +120,6 @@ void Dispatcher::RunJob() {
         } else {
             const QString display = DisplayName(baseDir_, path);
             host_.setStatus(QStringLiteral("Komprimiere Bild: ") + display);
-            host_.repaint();
             host_.processEvents();
 
             bool handed = false;

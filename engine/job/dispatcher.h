@@ -27,9 +27,10 @@ public:
     virtual ~DispatcherHost() = default;
 
     virtual void appendLog(const QString &line) = 0;  // AppendLog
-    virtual void setStatus(const QString &text) = 0;  // lbMsg
-    virtual void repaint() {}                         // once per file, after the status
-    virtual void advanceProgress() = 0;               // pgBar position + 1
+    // lbMsg. Once per file: a front-end with a screen shows it at display
+    // rate, not once per call.
+    virtual void setStatus(const QString &text) = 0;
+    virtual void advanceProgress() = 0;  // pgBar position + 1
 
     // Read at every hand-over, in this order, so a change made while a job
     // runs applies to every file handed over afterwards.

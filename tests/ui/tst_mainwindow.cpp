@@ -15,13 +15,15 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
+#include <QDirIterator>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -36,6 +38,7 @@
 
 #include "directory_edit.h"
 #include "fMain.h"
+#include "log_list.h"
 #include "photo_files.h"
 #include "progress_bar.h"
 #include "recompress/compress_job_probe.h"
@@ -75,7 +78,7 @@ void When(std::function<bool()> condition, std::function<void()> action, int tri
 
 QStringList LogLines(const TfrmMain &w) {
     QStringList lines;
-    for (int i = 0; i < w.lstLog->count(); ++i) lines << w.lstLog->item(i)->text();
+    for (const QString &line : w.lstLog->Lines()) lines << line;
     return lines;
 }
 
@@ -191,6 +194,9 @@ private slots:
     void closeDuringJob();
     void stopWaitsForFilesInHand();
     void appendLogSelectsAndScrolls();
+    void logOpenedAfterManyLines_data();
+    void logOpenedAfterManyLines();
+    void jobOverThousandsOfFiles();
     void clipboard_data();
     void clipboard();
     void logContextMenuOpens();
@@ -734,21 +740,140 @@ void TstMainWindow::stopWaitsForFilesInHand() {
     QCOMPARE(LogLines(*w).count(QStringLiteral("WaitThreads.")), 1);  // no second job started
 }
 
+namespace {
+
+// The row the view itself shows as selected, -1 for none.
+int ViewSelectedRow(const TLogList &log) {
+    const QModelIndexList rows = log.selectionModel()->selectedRows();
+    return rows.size() == 1 ? rows.first().row() : -1;
+}
+
+bool ViewShowsRow(const TLogList &log, int row) {
+    const QRect rect = log.visualRect(log.model()->index(row, 0));
+    return rect.isValid() && log.viewport()->rect().contains(rect);
+}
+
+}  // namespace
+
 void TstMainWindow::appendLogSelectsAndScrolls() {
     w->show();
     QTest::mouseClick(w->spView, Qt::LeftButton);
     for (int i = 0; i < 200; ++i) w->AppendLog(QStringLiteral("line %1").arg(i));
+    QTRY_COMPARE(ViewSelectedRow(*w->lstLog), 199);
     w->lstLog->scrollToTop();
     w->lstLog->setCurrentRow(3);
+    QCOMPARE(ViewSelectedRow(*w->lstLog), 3);
     w->AppendLog(QStringLiteral("Finish."));
-    QCOMPARE(w->lstLog->currentRow(), 200);
-    QCOMPARE(w->lstLog->selectedItems().size(), 1);
-    QCOMPARE(w->lstLog->selectedItems().first()->text(), QStringLiteral("Finish."));
-    const QRect item = w->lstLog->visualItemRect(w->lstLog->item(200));
-    QVERIFY(w->lstLog->viewport()->rect().contains(item));
+    QCOMPARE(w->lstLog->currentRow(), 200);  // selected from the moment it is added
+    QCOMPARE(w->lstLog->SelectedLine(), QStringLiteral("Finish."));
+    // The view follows within a frame: the new line selected and in sight.
+    QTRY_COMPARE(ViewSelectedRow(*w->lstLog), 200);
+    QCOMPARE(w->lstLog->model()->rowCount(), 201);
+    QVERIFY(ViewShowsRow(*w->lstLog, 200));
     w->ClearLog();
     QCOMPARE(w->lstLog->count(), 0);
-    QVERIFY(w->lstLog->selectedItems().isEmpty());
+    QCOMPARE(w->lstLog->currentRow(), -1);
+    QCOMPARE(w->lstLog->model()->rowCount(), 0);
+    QCOMPARE(ViewSelectedRow(*w->lstLog), -1);
+}
+
+// A long job's log, filled while it is closed, and opened afterwards.
+void TstMainWindow::logOpenedAfterManyLines_data() {
+    QTest::addColumn<bool>("shownBefore");  // opened and closed once before the lines came
+    QTest::newRow("never opened") << false;
+    QTest::newRow("opened before") << true;
+}
+
+void TstMainWindow::logOpenedAfterManyLines() {
+    QFETCH(bool, shownBefore);
+    constexpr int kLines = 20000;
+    w->show();
+    if (shownBefore) {
+        QTest::mouseClick(w->spView, Qt::LeftButton);
+        w->AppendLog(QStringLiteral("first"));
+        QTRY_COMPARE(ViewSelectedRow(*w->lstLog), 0);
+        QTest::mouseClick(w->spView, Qt::LeftButton);
+        QVERIFY(!w->lstLog->isVisible());
+        w->ClearLog();
+    }
+    QStringList expected;
+    for (int i = 1; i <= kLines; ++i) {
+        expected << QStringLiteral("F%1/%2: .\\Urlaub\\IMG_%2.jpg").arg(i % 8).arg(i);
+        w->AppendLog(expected.back());
+    }
+    QCOMPARE(LogLines(*w), expected);
+    QCOMPARE(w->lstLog->currentRow(), kLines - 1);
+
+    QTest::mouseClick(w->spView, Qt::LeftButton);
+    QVERIFY(w->lstLog->isVisible());
+    QTRY_COMPARE(ViewSelectedRow(*w->lstLog), kLines - 1);
+    QCOMPARE(w->lstLog->model()->rowCount(), kLines);
+    QVERIFY(ViewShowsRow(*w->lstLog, kLines - 1));
+    QVERIFY(!ViewShowsRow(*w->lstLog, 0));
+    // What the view shows is the lines in their order.
+    for (int row : {0, 1, kLines / 2, kLines - 1})
+        QCOMPARE(w->lstLog->model()->index(row, 0).data().toString(), expected[row]);
+
+    w->popCpyPopup();
+    QVERIFY(w->mnCpy1->isEnabled());
+    w->mnCpy1Click();
+    QCOMPARE(QGuiApplication::clipboard()->text(), expected.back());
+    w->mnCypAllClick();
+    QCOMPARE(QGuiApplication::clipboard()->text(), expected.join(QStringLiteral("\r\n")) + "\r\n");
+}
+
+// A job over a few thousand files in nested folders, 100 a folder: every
+// file handed out once in order, the bar at the count, "Fertig.", the log
+// in order and its last line selected.
+void TstMainWindow::jobOverThousandsOfFiles() {
+    constexpr int kFolders = 30, kPerFolder = 100, kFiles = kFolders * kPerFolder;
+    // A small photo padded to just over the collection limit (JPEG readers
+    // stop at its end marker): decoded and written again in no time, and
+    // far from its smallest.
+    const QString seedPhoto = sandbox->filePath(QStringLiteral("seed.jpg.src"));
+    testsupport::writePhotoJpeg(seedPhoto.toStdString(), 64, 48, 3, 95);
+    QFile seedFile(seedPhoto);
+    QVERIFY(seedFile.open(QIODevice::ReadOnly));
+    QByteArray bytes = seedFile.readAll();
+    QVERIFY(bytes.size() < 65537);
+    bytes.resize(65537, '\0');
+    const QString root = sandbox->filePath(QStringLiteral("library"));
+    for (int f = 0; f < kFolders; ++f) {
+        const QString folder = root + QStringLiteral("/%1/sub").arg(f, 2, 10, QLatin1Char('0'));
+        QVERIFY(QDir().mkpath(folder));
+        for (int i = 0; i < kPerFolder; ++i) {
+            QFile out(folder + QStringLiteral("/IMG_%1.jpg").arg(i, 3, 10, QLatin1Char('0')));
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            QCOMPARE(out.write(bytes), bytes.size());
+        }
+    }
+
+    w->show();
+    w->chkWithSubDir->setChecked(true);
+    w->edDir->setText(root);
+    QTest::mouseClick(w->btnStart, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(JobDone(*w), 20 * kJobTimeoutMs);
+
+    QCOMPARE(w->pgBar->Max(), kFiles);
+    QCOMPARE(w->pgBar->Position(), kFiles);
+    QTRY_COMPARE(w->pgBar->value(), kFiles);  // shown within a frame, not only counted
+    QCOMPARE(w->lbMsg->text(), QStringLiteral("Fertig."));
+    const QStringList log = LogLines(*w);
+    QCOMPARE(log.size(), kFiles + 2);
+    const QRegularExpression handOver(
+        QStringLiteral("^F[0-7]/(\\d+): \\./(\\d\\d)/sub/IMG_(\\d{3})\\.jpg$"));
+    for (int n = 1; n <= kFiles; ++n) {
+        const auto match = handOver.match(log[n - 1]);
+        QVERIFY2(match.hasMatch(), qPrintable(log[n - 1]));
+        QCOMPARE(match.captured(1).toInt(), n);
+        QCOMPARE(match.captured(2).toInt() * kPerFolder + match.captured(3).toInt(), n - 1);
+    }
+    QCOMPARE(log.mid(kFiles), (QStringList{"WaitThreads.", "Finish."}));
+    QCOMPARE(w->lstLog->currentRow(), kFiles + 1);
+    int replaced = 0;
+    QDirIterator it(root, {QStringLiteral("*.jpg")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) replaced += QFileInfo(it.next()).size() < 65537 - 4096 ? 1 : 0;
+    QCOMPARE(replaced, kFiles);
 }
 
 void TstMainWindow::clipboard_data() {

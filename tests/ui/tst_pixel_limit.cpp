@@ -12,7 +12,6 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -21,6 +20,7 @@
 #include "directory_edit.h"
 #include "fMain.h"
 #include "job/worker_tables.h"
+#include "log_list.h"
 #include "photo_files.h"
 #include "recompress/compress_job_probe.h"
 #include "scale_dpi.h"

@@ -1,0 +1,94 @@
+#include "log_list.h"
+
+#include <QItemSelectionModel>
+
+#include "frame_gate.h"
+
+namespace pixtrim {
+
+int TLogModel::rowCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : FPublished;
+}
+
+QVariant TLogModel::data(const QModelIndex &index, int role) const {
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= FPublished) return {};
+    return FLines[static_cast<size_t>(index.row())];
+}
+
+bool TLogModel::Publish() {
+    const int total = static_cast<int>(FLines.size());
+    if (total == FPublished) return false;
+    beginInsertRows({}, FPublished, total - 1);
+    FPublished = total;
+    endInsertRows();
+    return true;
+}
+
+void TLogModel::Clear() {
+    beginResetModel();
+    FLines.clear();
+    FLines.shrink_to_fit();
+    FPublished = 0;
+    endResetModel();
+}
+
+TLogList::TLogList(QWidget *parent)
+    : QListView(parent),
+      FModel(new TLogModel(this)),
+      FGate(new TFrameGate(this, [this] { CatchUp(); })) {
+    // Every line is one line of the same font: the view measures one row,
+    // never each of them.
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setModel(FModel);
+}
+
+void TLogList::Append(const QString &line) {
+    FModel->Append(line);
+    FFollowLast = true;
+    if (isVisible()) FGate->Request();
+}
+
+void TLogList::Clear() {
+    FGate->Cancel();
+    FFollowLast = false;
+    FModel->Clear();
+}
+
+int TLogList::currentRow() const {
+    if (FFollowLast) return count() - 1;
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void TLogList::setCurrentRow(int row) {
+    FGate->Cancel();
+    FModel->Publish();
+    FFollowLast = false;
+    setCurrentIndex(FModel->index(row));
+}
+
+std::optional<QString> TLogList::SelectedLine() const {
+    const int row = currentRow();
+    if (row < 0 || row >= count()) return std::nullopt;
+    return line(row);
+}
+
+void TLogList::CatchUp() {
+    FGate->Cancel();
+    if (!isVisible()) return;  // showing it catches up
+    FModel->Publish();
+    if (!FFollowLast) return;
+    FFollowLast = false;
+    const QModelIndex last = FModel->index(count() - 1);
+    setCurrentIndex(last);
+    scrollTo(last, QAbstractItemView::PositionAtBottom);
+}
+
+void TLogList::showEvent(QShowEvent *event) {
+    QListView::showEvent(event);
+    CatchUp();
+}
+
+}  // namespace pixtrim

@@ -1,0 +1,73 @@
+#pragma once
+// The window's log: a list of text lines in the order they were added, one
+// selected line, no limit on the number of lines. Adding a line costs the
+// same whatever the log already holds: it goes to the end of the lines, and
+// the view learns of the new lines, selects the last one and scrolls to it
+// in one step per frame, and only while it is visible (on showing it catches
+// up). The last line added is the selected one from the moment it is added,
+// also before the view has caught up.
+//
+// Thread rules: user-interface thread only.
+
+#include <optional>
+#include <vector>
+
+#include <QAbstractListModel>
+#include <QListView>
+#include <QString>
+
+namespace pixtrim {
+
+class TFrameGate;
+
+// The lines, and how many of them the view has been told of.
+class TLogModel final : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+
+    const std::vector<QString> &Lines() const { return FLines; }
+    void Append(const QString &line) { FLines.push_back(line); }
+    // Tells the view of the lines added since the last call; false when
+    // there were none.
+    bool Publish();
+    void Clear();
+
+private:
+    std::vector<QString> FLines;
+    int FPublished = 0;
+};
+
+class TLogList final : public QListView {
+public:
+    explicit TLogList(QWidget *parent = nullptr);
+
+    void Append(const QString &line);
+    void Clear();
+
+    int count() const { return static_cast<int>(FModel->Lines().size()); }
+    const QString &line(int row) const { return FModel->Lines()[static_cast<size_t>(row)]; }
+    const std::vector<QString> &Lines() const { return FModel->Lines(); }
+
+    // The selected row, -1 when none.
+    int currentRow() const;
+    // Selects `row` (as the user does by clicking it) and shows it.
+    void setCurrentRow(int row);
+    std::optional<QString> SelectedLine() const;
+
+    // Brings the view up to date now: every line in it, the last one added
+    // selected and visible (only while shown).
+    void CatchUp();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    TLogModel *FModel;
+    TFrameGate *FGate;
+    bool FFollowLast = false;  // lines were added since the view last selected one
+};
+
+}  // namespace pixtrim
