@@ -14,8 +14,8 @@ TFrameGate::TFrameGate(QObject *parent, std::function<void()> show)
 
 void TFrameGate::Request() {
     if (FTimer.isActive()) return;  // the coming run shows this change too
-    const qint64 since = FLastRun.isValid() ? FLastRun.elapsed() : qint64{kFrameMs};
-    FTimer.start(static_cast<int>(std::clamp<qint64>(kFrameMs - since, 0, kFrameMs)));
+    const qint64 since = FLastRun.isValid() ? FLastRun.elapsed() : qint64{FFrameMs};
+    FTimer.start(static_cast<int>(std::clamp<qint64>(FFrameMs - since, 0, FFrameMs)));
 }
 
 void TFrameGate::Cancel() { FTimer.stop(); }

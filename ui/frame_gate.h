@@ -28,6 +28,8 @@ public:
     // What is pending has been shown (or overwritten) another way: no run.
     void Cancel();
     bool Pending() const { return FTimer.isActive(); }
+    // The shortest time between two runs; kFrameMs unless set.
+    void SetFrame(int ms) { FFrameMs = ms; }
 
 private:
     void Run();
@@ -35,6 +37,7 @@ private:
     std::function<void()> FShow;
     QTimer FTimer;
     QElapsedTimer FLastRun;
+    int FFrameMs = kFrameMs;
 };
 
 }  // namespace pixtrim

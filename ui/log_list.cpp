@@ -1,5 +1,8 @@
 #include "log_list.h"
 
+#include <algorithm>
+
+#include <QElapsedTimer>
 #include <QItemSelectionModel>
 
 #include "frame_gate.h"
@@ -78,12 +81,19 @@ std::optional<QString> TLogList::SelectedLine() const {
 void TLogList::CatchUp() {
     FGate->Cancel();
     if (!isVisible()) return;  // showing it catches up
+    QElapsedTimer took;
+    took.start();
     FModel->Publish();
     if (!FFollowLast) return;
     FFollowLast = false;
     const QModelIndex last = FModel->index(count() - 1);
     setCurrentIndex(last);
     scrollTo(last, QAbstractItemView::PositionAtBottom);
+    // The view lays out every row again when rows come (a few ms for
+    // 100,000): it follows more slowly as the log grows, so that it never
+    // takes more than about a tenth of this thread while a job runs.
+    FGate->SetFrame(
+        static_cast<int>(std::clamp<qint64>(10 * took.elapsed(), TFrameGate::kFrameMs, 1000)));
 }
 
 void TLogList::showEvent(QShowEvent *event) {
