@@ -28,7 +28,13 @@
 #   WORK       folder for the libraries and copies (default
 #              $TMPDIR/pixtrim-window-bench; about 70 KB a photo, twice)
 #   TIMEOUT    seconds a window job may take (default 3600)
-# Needs Xvfb, python3, a C compiler with libX11 and libXfixes, GNU time.
+#   WINDOWS    a Windows build (scripts/build-windows.sh BUILD_DIR): its
+#              pixtrim.exe and pixtrim-batch.exe are timed under wine as two
+#              more sides, in a wine prefix of their own (sub-folders on in
+#              its registry); the CPU time includes the wine server's share
+#   WINDOWS_MAX largest N the WINDOWS sides run at (default: every N)
+# Needs Xvfb, python3, a C compiler with libX11 and libXfixes, GNU time;
+# wine for WINDOWS.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build-release}
@@ -38,6 +44,8 @@ runs=${RUNS:-1}
 cpus=${CPUS:-0,1}
 work=${WORK:-${TMPDIR:-/tmp}/pixtrim-window-bench}
 timeout=${TIMEOUT:-3600}
+windows=${WINDOWS:-}
+windows_max=${WINDOWS_MAX:-0}
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(1000 10000 100000)
 
@@ -57,11 +65,20 @@ if [ -n "$before" ]; then
     done
 fi
 
+if [ -n "$windows" ]; then
+    windows=$(cd "$windows" && pwd)
+    for tool in bin/pixtrim.exe bin/pixtrim-batch.exe; do
+        [ -e "$windows/$tool" ] || { echo "window-vs-batch.sh: $windows/$tool is not built" >&2; exit 2; }
+    done
+fi
+
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 tmp=$(mktemp -d)
 xvfb_pid=""
+wineserver_pid=""
 cleanup() {
+    [ -n "$wineserver_pid" ] && { wineserver -k 2>/dev/null || true; wait "$wineserver_pid" 2>/dev/null || true; }
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
     rm -rf "$tmp" "$work/copy"
 }
@@ -80,6 +97,22 @@ export XDG_CONFIG_HOME="$tmp/config"
 mkdir -p "$XDG_CONFIG_HOME/Velmora"
 export XDG_RUNTIME_DIR="$tmp/runtime"
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+
+# Wine: a prefix of its own and one wine server for every run, whose CPU
+# time is read before and after each program.
+if [ -n "$windows" ]; then
+    export WINEDEBUG=-all WINEPREFIX="$work/wineprefix" WINEDLLOVERRIDES="mscoree,mshtml="
+    mkdir -p "$WINEPREFIX"
+    wineserver -k 2>/dev/null || true  # one left over from an interrupted run
+    wineserver -w
+    wineserver -f -p &
+    wineserver_pid=$!
+    wine wineboot >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Velmora\Pixtrim' /v WithSubDir /t REG_DWORD /d 1 /f >/dev/null 2>&1
+fi
+wineserver_cpu() {  # seconds of CPU the wine server has used
+    awk -v hz="$(getconf CLK_TCK)" '{print ($14 + $15) / hz}' "/proc/$wineserver_pid/stat"
+}
 
 # One photo-like picture at quality 95 whose JPEG is just over 64 KiB.
 photo=$tmp/photo.jpg
@@ -131,39 +164,61 @@ check_replaced() {
     [ "$done" -eq "$1" ] || echo "  warning: $done of $1 photos replaced" >&2
 }
 
-# run_window TREE N -> "cpu wall rss"
+# run_window TREE N [wine] -> "cpu wall rss"
 run_window() {
-    local tree=$1 n=$2 start done_at pid
-    printf '[General]\nWithSubDir=true\n' >"$XDG_CONFIG_HOME/Velmora/Pixtrim.conf"
-    "$tmp/busy_cursor_wait" "$timeout" >"$tmp/cursor" &
-    local watcher=$!
-    for _ in $(seq 100); do grep -q ready "$tmp/cursor" 2>/dev/null && break; sleep 0.02; done
-    start=$EPOCHREALTIME
-    "${pin[@]}" /usr/bin/time -f '%U %S %M' -o "$tmp/time" "$tree/ui/pixtrim" "$work/copy" \
-        >/dev/null 2>&1 &
-    pid=$!
-    if ! wait "$watcher"; then
-        echo "  window: no end of job seen" >&2
+    local tree=$1 n=$2 start done_at pid program=("$1/ui/pixtrim" "$work/copy")
+    local server=0
+    if [ "${3:-}" = wine ]; then
+        program=(wine "$tree/bin/pixtrim.exe" "Z:${work//\//\\}\\copy")
+        server=$(wineserver_cpu)
     fi
-    done_at=$(awk '/^done/ {print $2}' "$tmp/cursor")
+    printf '[General]\nWithSubDir=true\n' >"$XDG_CONFIG_HOME/Velmora/Pixtrim.conf"
+    if [ "${3:-}" = wine ]; then
+        start=$EPOCHREALTIME
+        "${pin[@]}" /usr/bin/time -f '%U %S %M' -o "$tmp/time" "${program[@]}" >/dev/null 2>&1 &
+        pid=$!
+        # Wine shows a new cursor only when the pointer moves: there the end
+        # is the last photo replaced, looked for every 0.1 s.
+        while kill -0 "$pid" 2>/dev/null &&
+            [ "$(find "$work/copy" -name '*.jpg' -size -60k | wc -l)" -lt "$n" ]; do
+            sleep 0.1
+        done
+        done_at=$EPOCHREALTIME
+    else
+        "$tmp/busy_cursor_wait" "$timeout" >"$tmp/cursor" &
+        local watcher=$!
+        for _ in $(seq 100); do grep -q ready "$tmp/cursor" 2>/dev/null && break; sleep 0.02; done
+        start=$EPOCHREALTIME
+        "${pin[@]}" /usr/bin/time -f '%U %S %M' -o "$tmp/time" "${program[@]}" >/dev/null 2>&1 &
+        pid=$!
+        if ! wait "$watcher"; then
+            echo "  window: no end of job seen" >&2
+        fi
+        done_at=$(awk '/^done/ {print $2}' "$tmp/cursor")
+    fi
     # SIGTERM closes the window (GNU time, its parent, must live to report).
     local child
     child=$(cat "/proc/$pid/task/$pid/children" 2>/dev/null || true)
     [ -n "$child" ] && kill -TERM $child 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
     check_replaced "$n"
+    [ "${3:-}" = wine ] && server=$(awk -v a="$(wineserver_cpu)" -v b="$server" 'BEGIN {print a - b}')
     # The last line: GNU time puts the exit status (128 + SIGTERM) above it.
-    tail -n 1 "$tmp/time" |
-        awk -v s="$start" -v d="${done_at:-0}" '{printf "%.3f %.3f %.1f\n", $1 + $2, d - s, $3 / 1024}'
+    tail -n 1 "$tmp/time" | awk -v s="$start" -v d="${done_at:-0}" -v x="$server" \
+        '{printf "%.3f %.3f %.1f\n", $1 + $2 + x, d - s, $3 / 1024}'
 }
 
-# run_batch TREE N -> "cpu wall rss"
+# run_batch TREE N [wine] -> "cpu wall rss"
 run_batch() {
-    local tree=$1 n=$2
-    "${pin[@]}" /usr/bin/time -f '%U %S %e %M' -o "$tmp/time" "$tree/cli/pixtrim-batch" --subdirs \
-        "$work/copy" >/dev/null 2>&1 || true
+    local tree=$1 n=$2 program=("$1/cli/pixtrim-batch" --subdirs "$work/copy") server=0
+    if [ "${3:-}" = wine ]; then
+        program=(wine "$tree/bin/pixtrim-batch.exe" --subdirs "Z:${work//\//\\}\\copy")
+        server=$(wineserver_cpu)
+    fi
+    "${pin[@]}" /usr/bin/time -f '%U %S %e %M' -o "$tmp/time" "${program[@]}" >/dev/null 2>&1 || true
     check_replaced "$n"
-    tail -n 1 "$tmp/time" | awk '{printf "%.3f %.3f %.1f\n", $1 + $2, $3, $4 / 1024}'
+    [ "${3:-}" = wine ] && server=$(awk -v a="$(wineserver_cpu)" -v b="$server" 'BEGIN {print a - b}')
+    tail -n 1 "$tmp/time" | awk -v x="$server" '{printf "%.3f %.3f %.1f\n", $1 + $2 + x, $3, $4 / 1024}'
 }
 
 report() {  # label cpu wall rss
@@ -199,6 +254,15 @@ for n in "${sizes[@]}"; do
             report "before batch" $bb
             ratio "before w/b" "$bw" "$bb"
             ratio "window/before" "$w" "$bw"
+        fi
+        if [ -n "$windows" ] && { [ "$windows_max" -eq 0 ] || [ "$n" -le "$windows_max" ]; }; then
+            fresh_copy "$lib"
+            ww=$(run_window "$windows" "$n" wine)
+            report "wine window" $ww
+            fresh_copy "$lib"
+            wb=$(run_batch "$windows" "$n" wine)
+            report "wine batch" $wb
+            ratio "wine w/b" "$ww" "$wb"
         fi
     done
 done
