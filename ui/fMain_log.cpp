@@ -25,14 +25,6 @@ void TfrmMain::mnCpy1Click() {
     if (const auto line = lstLog->SelectedLine()) QGuiApplication::clipboard()->setText(*line);
 }
 
-void TfrmMain::mnCypAllClick() {
-    const QLatin1StringView lineEnd("\r\n");
-    qsizetype size = 0;
-    for (const QString &line : lstLog->Lines()) size += line.size() + lineEnd.size();
-    QString all;
-    all.reserve(size);
-    for (const QString &line : lstLog->Lines()) all.append(line).append(lineEnd);
-    QGuiApplication::clipboard()->setText(all);
-}
+void TfrmMain::mnCypAllClick() { QGuiApplication::clipboard()->setText(lstLog->Joined(u"\r\n")); }
 
 }  // namespace pixtrim

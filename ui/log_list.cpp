@@ -15,11 +15,11 @@ int TLogModel::rowCount(const QModelIndex &parent) const {
 
 QVariant TLogModel::data(const QModelIndex &index, int role) const {
     if (role != Qt::DisplayRole || !index.isValid() || index.row() >= FPublished) return {};
-    return FLines[static_cast<size_t>(index.row())];
+    return FLines.Line(static_cast<std::size_t>(index.row()));
 }
 
 bool TLogModel::Publish() {
-    const int total = static_cast<int>(FLines.size());
+    const int total = static_cast<int>(FLines.Size());
     if (total == FPublished) return false;
     beginInsertRows({}, FPublished, total - 1);
     FPublished = total;
@@ -29,8 +29,7 @@ bool TLogModel::Publish() {
 
 void TLogModel::Clear() {
     beginResetModel();
-    FLines.clear();
-    FLines.shrink_to_fit();
+    FLines.Clear();
     FPublished = 0;
     endResetModel();
 }

@@ -10,11 +10,12 @@
 // Thread rules: user-interface thread only.
 
 #include <optional>
-#include <vector>
 
 #include <QAbstractListModel>
 #include <QListView>
 #include <QString>
+
+#include "log_lines.h"
 
 namespace pixtrim {
 
@@ -28,15 +29,15 @@ public:
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
 
-    const std::vector<QString> &Lines() const { return FLines; }
-    void Append(const QString &line) { FLines.push_back(line); }
+    const TLogLines &Lines() const { return FLines; }
+    void Append(const QString &line) { FLines.Append(line); }
     // Tells the view of the lines added since the last call; false when
     // there were none.
     bool Publish();
     void Clear();
 
 private:
-    std::vector<QString> FLines;
+    TLogLines FLines;
     int FPublished = 0;
 };
 
@@ -47,9 +48,10 @@ public:
     void Append(const QString &line);
     void Clear();
 
-    int count() const { return static_cast<int>(FModel->Lines().size()); }
-    const QString &line(int row) const { return FModel->Lines()[static_cast<size_t>(row)]; }
-    const std::vector<QString> &Lines() const { return FModel->Lines(); }
+    int count() const { return static_cast<int>(FModel->Lines().Size()); }
+    QString line(int row) const { return FModel->Lines().Line(static_cast<std::size_t>(row)); }
+    // Every line, each followed by `lineEnd`.
+    QString Joined(QStringView lineEnd) const { return FModel->Lines().Joined(lineEnd); }
 
     // The selected row, -1 when none.
     int currentRow() const;

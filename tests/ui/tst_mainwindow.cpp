@@ -78,7 +78,7 @@ void When(std::function<bool()> condition, std::function<void()> action, int tri
 
 QStringList LogLines(const TfrmMain &w) {
     QStringList lines;
-    for (const QString &line : w.lstLog->Lines()) lines << line;
+    for (int i = 0; i < w.lstLog->count(); ++i) lines << w.lstLog->line(i);
     return lines;
 }
 
