@@ -4,8 +4,8 @@
 // same whatever the log already holds: it goes to the end of the lines, and
 // the view learns of the new lines, selects the last one and scrolls to it
 // in one step per frame (longer frames for a long log), and only while it is
-// visible (on showing it catches up). The last line added is the selected one from the moment it is
-// added, also before the view has caught up.
+// visible (on showing it catches up). The last line added is the selected
+// one from the moment it is added, also before the view has caught up.
 //
 // Thread rules: user-interface thread only.
 
