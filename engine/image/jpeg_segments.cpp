@@ -40,13 +40,29 @@ bool isExifSegment(const JpegSegment &segment) {
 std::optional<JpegSegment> findExifSegment(std::span<const uint8_t> file) {
     JpegHeaderSegments segments(file);
     while (const auto s = segments.next()) {
-        if (isExifSegment(*s)) return s;
+        if (isExifSegment(*s) && exifTiffReadable(exifTiffOf(*s))) return s;
     }
     return std::nullopt;
 }
 
 std::span<const uint8_t> exifTiffOf(const JpegSegment &exif) {
     return exif.payload.subspan(sizeof kExifId);
+}
+
+bool exifTiffReadable(std::span<const uint8_t> tiff) {
+    if (tiff.size() < 8) return false;
+    const bool little = tiff[0] == 'I' && tiff[1] == 'I';
+    if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return false;
+    auto u16 = [&](std::size_t o) {
+        return little ? uint32_t(tiff[o]) | uint32_t(tiff[o + 1]) << 8
+                      : uint32_t(tiff[o]) << 8 | uint32_t(tiff[o + 1]);
+    };
+    if (u16(2) != 42) return false;
+    const uint64_t ifd = little ? u16(4) | uint64_t(u16(6)) << 16 : uint64_t(u16(4)) << 16 | u16(6);
+    // A directory whose count claims more entries than fit is still read as
+    // far as its entries go, as viewers read it.
+    if (ifd < 8 || ifd + 2 > tiff.size()) return false;
+    return u16(static_cast<std::size_t>(ifd)) == 0 || ifd + 2 + 12 <= tiff.size();
 }
 
 }  // namespace pixtrim

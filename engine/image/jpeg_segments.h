@@ -37,11 +37,16 @@ private:
 // Whether the segment is an APP1 "Exif\0\0" segment.
 bool isExifSegment(const JpegSegment &segment);
 
-// The photo's EXIF: the first EXIF segment before the first scan (later ones
-// are not read by viewers that find the first); nullopt when there is none.
+// The photo's EXIF: the first EXIF segment before the first scan whose TIFF
+// structure can be read (see exifTiffReadable); EXIF segments before it
+// that cannot are damage, not the photo's data. nullopt when there is none.
 std::optional<JpegSegment> findExifSegment(std::span<const uint8_t> file);
 
 // The TIFF structure of an EXIF segment: its payload after "Exif\0\0".
 std::span<const uint8_t> exifTiffOf(const JpegSegment &exif);
+
+// Whether a TIFF structure has a valid header ("II" or "MM", 42) and an
+// IFD0 with its count and, unless it is empty, its first entry inside it.
+bool exifTiffReadable(std::span<const uint8_t> tiff);
 
 }  // namespace pixtrim

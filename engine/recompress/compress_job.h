@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace pixtrim {
 
@@ -54,6 +55,13 @@ struct JobOutcome {
     int32_t newHeight = 0;
     int64_t newSize = kNoFile;
     bool halved = false;  // the new file holds the picture at half size
+    // Unchanged on purpose, with the reason in the error report (a picture
+    // with transparency): counted as unchanged, not as failed.
+    bool leftUnchanged = false;
+    // What the new file does not carry of its source, and why, one line
+    // each ("EXIF thumbnail (picture turned)"); empty when nothing was
+    // encoded or the job strips the metadata anyway.
+    std::vector<std::string> dropped;
 };
 
 // A real run changes the disk; a dry run does everything up to the writing

@@ -5,6 +5,7 @@
 #include "image/bmp_codec.h"
 #include "image/jpeg_codec.h"
 #include "image/png_codec.h"
+#include "image/png_metadata.h"
 
 namespace pixtrim {
 namespace {
@@ -43,7 +44,9 @@ PictureNeed pictureNeed(Loader loader, std::span<const uint8_t> file, bool makeS
             const PngHeader h = readPngHeader(file);
             need.width = h.width;
             need.height = h.height;
-            whole = h.interlaced;
+            // A picture its eXIf turns is decoded whole, as a JPEG's is.
+            turned = readPngOrientation(file) != 1;
+            whole = h.interlaced || turned;
             wholeToHalve = h.transparent;
             break;
         }

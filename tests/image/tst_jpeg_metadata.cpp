@@ -120,11 +120,11 @@ private slots:
         QCOMPARE(parts.size(), std::size_t(3));
 
         QTest::newRow("nothing") << QByteArray() << same << QByteArray();
-        QTest::newRow("profile in three chunks, then EXIF, XMP, IPTC, comments in order")
+        QTest::newRow("EXIF, profile in three chunks, XMP, IPTC, comments: in source order")
             << toQ(concatBytes({cameraExif(false, 1, 64, 48, {}), chunks, comment("a"),
                                 xmpWith(R"(tiff:Orientation="1"/>)"), iptc(), comment("b")}))
             << same
-            << toQ(concatBytes({chunks, cameraExif(false, 1, 64, 48, {}), comment("a"),
+            << toQ(concatBytes({cameraExif(false, 1, 64, 48, {}), chunks, comment("a"),
                                 xmpWith(R"(tiff:Orientation="1"/>)"), iptc(), comment("b")}));
         QTest::newRow("profile chunks out of order are written in sequence")
             << toQ(concatBytes({parts[2], parts[0], parts[1]})) << same << toQ(chunks);
@@ -153,10 +153,12 @@ private slots:
             QTest::newRow("profile whose size field is below its header is left out")
                 << toQ(iccSegments(tiny)) << same << QByteArray();
         }
-        QTest::newRow("MPF, Adobe and other APPn are not carried")
+        QTest::newRow("MPF and Adobe not carried, other APPn byte for byte")
             << toQ(concatBytes({mpf(), adobe(), jpegSegment(0xE3, {1, 2, 3}),
                                 jpegSegment(0xE1, textBytes("other")), comment("c")}))
-            << same << toQ(comment("c"));
+            << same
+            << toQ(concatBytes({jpegSegment(0xE3, {1, 2, 3}), jpegSegment(0xE1, textBytes("other")),
+                                comment("c")}));
         QTest::newRow("turned by EXIF 6: orientation 1, thumbnail gone, size follows")
             << toQ(cameraExif(false, 6, 64, 48, thumbnailJpeg())) << QSize(48, 64)
             << toQ(cameraExif(false, 1, 48, 64, {}));
@@ -289,9 +291,9 @@ private slots:
         // The EXIF is the first segment: the orientation the decoder went
         // by is the one carried, set to 1; a second EXIF segment is not
         // carried, whether the first is readable or not.
-        QTest::newRow("damaged first EXIF and a second one: neither carried")
+        QTest::newRow("damaged first EXIF: the readable second one is the photo's")
             << toQ(concatBytes({damaged(0, 'X'), cameraExif(false, 6, 64, 48, {}), comment("k")}))
-            << same << toQ(comment("k"));
+            << same << toQ(concatBytes({cameraExif(false, 1, 64, 48, {}), comment("k")}));
         QTest::newRow("turned by the first EXIF, the second not carried")
             << toQ(concatBytes({cameraExif(false, 6, 64, 48, thumbnailJpeg()),
                                 cameraExif(true, 3, 64, 48, {}), comment("k")}))
