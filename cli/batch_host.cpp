@@ -56,8 +56,8 @@ bool BatchHost::writeLog(const QString &line) {
     }
     logError_ = errno != 0 ? errno : EIO;
     QCoreApplication *app = QCoreApplication::instance();
-    if (app == nullptr ||
-        !QMetaObject::invokeMethod(app, [this] { requestStop(); }, Qt::QueuedConnection)) {
+    if (app == nullptr || !QMetaObject::invokeMethod(
+                              app, [this] { requestStop(); }, Qt::QueuedConnection)) {
         requestStop();
     }
     return false;

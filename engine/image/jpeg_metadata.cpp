@@ -110,7 +110,10 @@ std::vector<JpegSegment> iccChunks(std::span<const uint8_t> file, std::string &w
     for (const JpegSegment &c : chunks) {
         profile.insert(profile.end(), c.payload.begin() + kIccChunkHeader, c.payload.end());
     }
-    if (isRgbProfile(profile)) return chunks;
+    if (isRgbProfile(profile)) {
+        why.clear();
+        return chunks;
+    }
     why = colourSpaceOf(profile);
     return {};
 }
@@ -143,9 +146,9 @@ bool extendedXmpMentionsTiff(std::span<const uint8_t> file) {
     constexpr std::string_view kTiffNamespace = "http://ns.adobe.com/tiff/1.0/";
     JpegHeaderSegments segments(file);
     while (const auto s = segments.next()) {
-        if (isExtendedXmp(*s) && std::search(s->payload.begin(), s->payload.end(),
-                                             kTiffNamespace.begin(), kTiffNamespace.end()) !=
-                                     s->payload.end())
+        if (isExtendedXmp(*s) &&
+            std::search(s->payload.begin(), s->payload.end(), kTiffNamespace.begin(),
+                        kTiffNamespace.end()) != s->payload.end())
             return true;
     }
     return false;
@@ -298,9 +301,10 @@ std::vector<MarkerSegment> carriedJpegMetadata(std::span<const uint8_t> file, Ou
 }
 
 std::optional<MarkerSegment> exifSegmentFor(std::span<const uint8_t> tiff, bool upright,
-                                            OutputSize output) {
+                                            OutputSize output, std::vector<std::string> *dropped) {
     static constexpr uint8_t kExifId[6] = {'E', 'x', 'i', 'f', 0, 0};
     if (tiff.size() > kMaxPayload - sizeof kExifId) return std::nullopt;
+    if (upright && hasExifThumbnail(tiff)) say(dropped, "EXIF thumbnail (picture turned)");
     std::vector<uint8_t> payload(kExifId, kExifId + sizeof kExifId);
     payload.insert(payload.end(), tiff.begin(), tiff.end());
     return editedExif(JpegSegment{kApp1, payload}, upright, output);

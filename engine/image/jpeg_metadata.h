@@ -57,9 +57,11 @@ std::vector<MarkerSegment> iccProfileSegments(std::span<const uint8_t> profile,
 
 // An APP1 "Exif" segment holding a TIFF structure (from another container),
 // changed as carriedJpegMetadata changes a JPEG's EXIF; nullopt when it must
-// be left out (unreadable, or too large for one segment).
+// be left out (unreadable, or too large for one segment). A thumbnail it
+// drops is said in `dropped`, when given.
 std::optional<MarkerSegment> exifSegmentFor(std::span<const uint8_t> tiff, bool upright,
-                                            OutputSize output);
+                                            OutputSize output,
+                                            std::vector<std::string> *dropped = nullptr);
 
 // An APP1 XMP segment holding `packet`, its orientation set to 1 when the
 // picture was turned upright; nullopt when it must be left out (see

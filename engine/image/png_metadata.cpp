@@ -118,9 +118,9 @@ std::optional<std::vector<uint8_t>> itxtText(std::span<const uint8_t> data,
 }
 
 std::string keywordOf(std::span<const uint8_t> data) {
-    const auto end = std::find(data.begin(), data.begin() + std::ptrdiff_t(std::min<std::size_t>(
-                                                               data.size(), kMaxProfileName)),
-                               0);
+    const auto end = std::find(
+        data.begin(),
+        data.begin() + std::ptrdiff_t(std::min<std::size_t>(data.size(), kMaxProfileName)), 0);
     std::string keyword;
     for (auto c = data.begin(); c != end; ++c) {
         if (*c >= 0x20 && *c < 0x7F && *c != '"' && *c != '\\') keyword += char(*c);
@@ -159,7 +159,7 @@ std::vector<MarkerSegment> carriedPngMetadata(std::span<const uint8_t> file, Out
                 return;
             }
             exifSeen = true;
-            auto segment = exifSegmentFor(data, upright, output);
+            auto segment = exifSegmentFor(data, upright, output, dropped);
             if (!segment) {
                 say("EXIF chunk (not readable)");
                 return;

@@ -257,8 +257,8 @@ private:
         }
         // Said before anything is decoded, in the picture's own terms.
         const int32_t longer = std::max(need.width, need.height);
-        const bool halves = job_.makeSmall && longer >= maxPixel &&
-                            std::min(need.width, need.height) >= 2;
+        const bool halves =
+            job_.makeSmall && longer >= maxPixel && std::min(need.width, need.height) >= 2;
         if ((halves ? longer / 2 : longer) > kJpegMaxSide) {
             return namePart(path_) + " is " + std::to_string(need.width) + "x" +
                    std::to_string(need.height) + " pixels, too large for JPEG (at most " +

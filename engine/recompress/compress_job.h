@@ -24,14 +24,14 @@ public:
 // What became of the photo, as the job saw it on disk.
 struct JobOutcome {
     enum class Kind {
-        Replaced,   // the new file took the source's place
-        Kept,       // the new file saved too little and was dropped, or the
-                    // source is our own output at this quality (ownOutput)
+        Replaced,    // the new file took the source's place
+        Kept,        // the new file saved too little and was dropped, or the
+                     // source is our own output at this quality (ownOutput)
         Unchanged,   // nothing written: an image without pixels, or a file
                      // left alone on purpose
         Unreadable,  // the source could not be read or decoded; `message` says why
-        Failed,     // the output phase failed, the replacement was refused, or
-                    // the source was gone by the decision (its "_n" stays)
+        Failed,      // the output phase failed, the replacement was refused, or
+                     // the source was gone by the decision (its "_n" stays)
     };
     static constexpr int64_t kNoFile = -1;
 
@@ -86,9 +86,8 @@ struct CompressJob {
 // `finishedPending` is the worker's pending-report mark, set at the job's
 // start and cleared just before its finished report is sent: when a report
 // throws and the mark is still set, the worker sends the finished report; a
-// finished report whose receiver threw is never sent twice. `outcome`, when given, holds the job's outcome
-// whenever a finished report goes out, also the one the worker sends after a
-// report threw.
+// finished report whose receiver threw is never sent twice. `outcome`, when given, holds the job's
+// outcome whenever a finished report goes out, also the one the worker sends after a report threw.
 struct JobCells {
     std::atomic<int32_t> &step;
     const std::atomic<int32_t> &maxPixel;
