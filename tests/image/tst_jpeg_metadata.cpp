@@ -159,6 +159,21 @@ private slots:
             << same
             << toQ(concatBytes({jpegSegment(0xE3, {1, 2, 3}), jpegSegment(0xE1, textBytes("other")),
                                 comment("c")}));
+        {
+            // Photoshop's resources: IPTC, then a thumbnail of the old
+            // pixels (0x040C, odd size, padded).
+            const Bytes resources = concatBytes(
+                {textBytes(std::string_view("Photoshop 3.0\0"
+                                            "8BIM\x04\x04\0\0\0\0\0\x04\x1c\x02\x05\0",
+                                            30)),
+                 textBytes(std::string_view("8BIM\x04\x0c\0\0\0\0\0\x03\xff\xd8\xff\0", 16))});
+            QTest::newRow("turned: Photoshop's thumbnail goes, its IPTC stays")
+                << toQ(concatBytes(
+                       {cameraExif(false, 6, 64, 48, {}), jpegSegment(0xED, resources)}))
+                << QSize(48, 64) << toQ(concatBytes({cameraExif(false, 1, 48, 64, {}), iptc()}));
+            QTest::newRow("not turned: Photoshop's resources as they are")
+                << toQ(jpegSegment(0xED, resources)) << same << toQ(jpegSegment(0xED, resources));
+        }
         QTest::newRow("turned by EXIF 6: orientation 1, thumbnail gone, size follows")
             << toQ(cameraExif(false, 6, 64, 48, thumbnailJpeg())) << QSize(48, 64)
             << toQ(cameraExif(false, 1, 48, 64, {}));
@@ -170,10 +185,10 @@ private slots:
             // become 1, so no reader turns the upright picture again.
             const TiffWriter w(false);
             const auto twice = [&](uint16_t first, uint16_t second) {
-                return jpegSegment(0xE1, w.exifPayload({w.ascii(0x010F, "Velmora"),
-                                                        w.shortValue(0x0112, first),
-                                                        w.shortValue(0x0112, second)},
-                                                       {}, {}, {}));
+                return jpegSegment(
+                    0xE1, w.exifPayload({w.ascii(0x010F, "Velmora"), w.shortValue(0x0112, first),
+                                         w.shortValue(0x0112, second)},
+                                        {}, {}, {}));
             };
             QTest::newRow("two orientation entries: both set to 1")
                 << toQ(twice(6, 3)) << QSize(48, 64) << toQ(twice(1, 1));
