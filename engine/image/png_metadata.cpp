@@ -130,6 +130,17 @@ std::string keywordOf(std::span<const uint8_t> data) {
 
 }  // namespace
 
+uint64_t pngMetadataBound(std::span<const uint8_t> file) {
+    uint64_t bytes = 0;
+    forEachChunk(file, [&](std::string_view type, std::span<const uint8_t> data) {
+        if (type == "eXIf") bytes += data.size();
+        // Compressed text and profiles inflate to at most kMaxProfile here.
+        if (type == "iTXt" || type == "iCCP")
+            bytes += std::min<uint64_t>(kMaxProfile, uint64_t(data.size()) * 1032);
+    });
+    return bytes;
+}
+
 int readPngOrientation(std::span<const uint8_t> file) {
     const auto exif = exifChunk(file);
     return exifTiffReadable(exif) ? readTiffOrientation(exif) : 1;

@@ -17,6 +17,9 @@ namespace pixtrim {
 // JPEG can carry).
 std::vector<uint8_t> readPngIccProfile(std::span<const uint8_t> file);
 
+// At most how many bytes carriedPngMetadata gives for this file.
+uint64_t pngMetadataBound(std::span<const uint8_t> file);
+
 // The orientation 1..8 of the file's eXIf chunk (1 when there is none or it
 // cannot be read): the picture is turned upright by it, as a JPEG's is.
 int readPngOrientation(std::span<const uint8_t> file);
