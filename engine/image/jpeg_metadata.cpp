@@ -242,6 +242,7 @@ std::vector<MarkerSegment> carriedJpegMetadata(std::span<const uint8_t> file, Ou
     // left out whole rather than have a viewer turn the picture again.
     const bool extendedXmpKept = !upright || !extendedXmpMentionsTiff(file);
     bool extendedXmpSaid = false;
+    bool flashPixSaid = false;
     int exifNumber = 0;
     JpegHeaderSegments segments(file);
     while (const auto s = segments.next()) {
@@ -285,7 +286,9 @@ std::vector<MarkerSegment> carriedJpegMetadata(std::span<const uint8_t> file, Ou
         } else if (s->marker == kApp2 && startsWith(s->payload, kMpfId)) {
             say(dropped, "MPF index (its images are not in the new file)");
         } else if (s->marker == kApp2 && startsWith(s->payload, kFpxrId) && upright) {
-            say(dropped, "FlashPix segment (previews of the picture; picture turned)");
+            // Its streams span several segments; said once.
+            if (!flashPixSaid) say(dropped, "FlashPix segments (previews; picture turned)");
+            flashPixSaid = true;
         } else if (s->marker == kApp13 && startsWith(s->payload, kIptcId) && upright) {
             bool removed = false;
             kept = withoutPhotoshopThumbnail(*s, removed);

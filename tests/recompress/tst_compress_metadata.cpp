@@ -232,10 +232,9 @@ private slots:
             << toQ(concatBytes({flir, fpxr, kodakMeta, ducky, comment("c")}));
         QTest::newRow("turned photo: FlashPix previews left out, FLIR kept")
             << "flir6.jpg"
-            << toQ(photoJpeg(concatBytes({cameraExif(false, 6, false, true), fpxr, flir}))) << 0
-            << true << QSize(480, 640) << QByteArray() << QVariantMap{{"IFD0:Orientation", 1}}
-            << QStringList{"FlashPix segment (previews of the picture; picture turned)"}
-            << toQ(flir);
+            << toQ(photoJpeg(concatBytes({cameraExif(false, 6, false, true), fpxr, flir, fpxr})))
+            << 0 << true << QSize(480, 640) << QByteArray() << QVariantMap{{"IFD0:Orientation", 1}}
+            << QStringList{"FlashPix segments (previews; picture turned)"} << toQ(flir);
         const Bytes jfxx = jpegSegment(
             0xE0, concatBytes({textBytes(std::string_view("JFXX\0\x13", 6)), Bytes(30, 0x33)}));
         const Bytes adobe =
