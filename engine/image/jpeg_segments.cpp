@@ -22,7 +22,12 @@ std::optional<JpegSegment> JpegHeaderSegments::next() {
         if (marker == 0xDA || marker == 0xD9 || marker == 0x00) break;       // scan, end, no marker
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
         if (file_.size() - pos_ < 2) break;
-        const std::size_t length = std::size_t(file_[pos_]) << 8 | file_[pos_ + 1];
+        std::size_t length = std::size_t(file_[pos_]) << 8 | file_[pos_ + 1];
+        // An APPn or COM length below 2 is an empty segment to libjpeg, which
+        // reads on after its length field: so do the orientation and the
+        // carried segments, or they would lose what follows it.
+        const bool appOrCom = (marker >= 0xE0 && marker <= 0xEF) || marker == 0xFE;
+        if (length < 2 && appOrCom) length = 2;
         if (length < 2 || file_.size() - pos_ < length) break;
         const JpegSegment segment{marker, file_.subspan(pos_ + 2, length - 2)};
         pos_ += length;

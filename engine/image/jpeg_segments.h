@@ -19,7 +19,8 @@ struct JpegSegment {
 };
 
 // Walks the segments before the first scan. Fill bytes before a marker and
-// markers without a length (TEM, RSTn) are skipped; the walk ends at SOS,
+// markers without a length (TEM, RSTn) are skipped; an APPn or COM whose
+// length is below 2 is an empty segment (as libjpeg reads it); the walk ends at SOS,
 // EOI, a stuffed zero, a segment longer than the file or anything else that
 // is no marker, with what it has found so far.
 class JpegHeaderSegments {

@@ -313,6 +313,16 @@ private slots:
             << toQ(concatBytes({cameraExif(false, 6, 64, 48, thumbnailJpeg()),
                                 cameraExif(true, 3, 64, 48, {}), comment("k")}))
             << QSize(48, 64) << toQ(concatBytes({cameraExif(false, 1, 48, 64, {}), comment("k")}));
+        // libjpeg reads an APPn or COM length below 2 as an empty segment
+        // and decodes on: the EXIF and comment after it are the photo's.
+        for (const uint8_t length : {0, 1}) {
+            const Bytes bogus = {0xFF, 0xE5, 0x00, length};
+            QTest::newRow(qPrintable(QString("APP5 of length %1 before the EXIF").arg(length)))
+                << toQ(concatBytes({bogus, cameraExif(false, 6, 64, 48, {}), comment("k")}))
+                << QSize(48, 64)
+                << toQ(concatBytes(
+                       {jpegSegment(0xE5, {}), cameraExif(false, 1, 48, 64, {}), comment("k")}));
+        }
         QTest::newRow("EXIF header only")
             << toQ(concatBytes({jpegSegment(0xE1, textBytes(std::string_view("Exif\0\0II*\0", 10))),
                                 comment("k")}))
