@@ -515,6 +515,7 @@ private:
         temp.reset();  // closes a file left open by a failure
         if (damage_) {
             if (tempCreated_) fileops::removeFile(tempName_);
+            outcome_.dropped.clear();  // no new file leaves anything out
             sourceUnreadable(*damage_);
             return false;
         }

@@ -350,6 +350,22 @@ private slots:
                  qPrintable(read.value("ExifTool:Warning").toString()));
     }
 
+    // Damage found in the rows while the new file is written: no new file,
+    // so nothing is said to be left out of one.
+    void damagedRowsDropNothing() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("photo.jpg");
+        Bytes source = photoJpeg(
+            concatBytes({cameraExif(false, 1, false, true), cameraExif(true, 3, false, false)}));
+        source.back() = 0xC0;  // a frame header where the end marker belongs
+        QVERIFY(tryWriteBytesFile(path.toStdString(), source));
+        QuietSink sink;
+        const JobOutcome outcome = runJob(path, false, 3840, true, sink);
+        QCOMPARE(int(outcome.kind), int(JobOutcome::Kind::Unreadable));
+        QVERIFY(outcome.dropped.empty());
+        QVERIFY(readBytesFile(path.toStdString()) == source);
+    }
+
     // Our own output with the photo's segments is found already done at the
     // same rate: left as it is, nothing encoded again.
     void rerunFindsOwnOutput() {
