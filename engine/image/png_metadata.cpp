@@ -100,9 +100,12 @@ constexpr std::string_view kXmpKeyword = "XML:com.adobe.xmp";
 std::optional<std::vector<uint8_t>> itxtText(std::span<const uint8_t> data,
                                              std::string_view &keyword) {
     const auto keywordEnd = std::find(data.begin(), data.end(), 0);
-    if (keywordEnd == data.end() || data.end() - keywordEnd < 3) return std::nullopt;
+    if (keywordEnd == data.end()) return std::nullopt;
+    // Known even when the rest is cut short: an XMP packet that cannot be
+    // read is said as one.
     keyword = std::string_view(reinterpret_cast<const char *>(data.data()),
                                std::size_t(keywordEnd - data.begin()));
+    if (data.end() - keywordEnd < 3) return std::nullopt;
     const bool compressed = keywordEnd[1] != 0;
     auto at = keywordEnd + 3;
     for (int field = 0; field < 2; ++field) {  // language tag, translated keyword
@@ -179,7 +182,11 @@ std::vector<MarkerSegment> carriedPngMetadata(std::span<const uint8_t> file, Out
         } else if (type == "iTXt") {
             std::string_view keyword;
             const auto text = itxtText(data, keyword);
-            if (keyword == kXmpKeyword && !xmpSeen) {
+            if (keyword == kXmpKeyword && xmpSeen) {
+                say("XMP (a second one)");
+                return;
+            }
+            if (keyword == kXmpKeyword) {
                 xmpSeen = true;
                 std::optional<MarkerSegment> segment;
                 if (text) segment = xmpSegmentFor(*text, upright);

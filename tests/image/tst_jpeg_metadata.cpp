@@ -406,6 +406,35 @@ private slots:
         QVERIFY(decoded.pixels == decodePng(makePng(photo, PngFormat::Rgb8)).pixels);
         QCOMPARE(toQ(readPngIccProfile(png)), toQ(profile));
     }
+    // What a PNG's XMP chunks become in the JPEG, and what is said left out.
+    void pngXmp_data() {
+        QTest::addColumn<QByteArray>("chunks");
+        QTest::addColumn<int>("xmpSegments");
+        QTest::addColumn<QStringList>("dropped");
+        const auto itxt = [](std::string_view rest) {
+            return pngChunk("iTXt", concatBytes({textBytes("XML:com.adobe.xmp"), textBytes(rest)}));
+        };
+        const Bytes packet = itxt(std::string_view("\0\0\0\0\0<x:xmpmeta/>", 17));
+        QTest::newRow("one packet") << toQ(packet) << 1 << QStringList{};
+        QTest::newRow("packet cut short after its keyword")
+            << toQ(itxt(std::string_view("\0\1", 2))) << 0
+            << QStringList{"XMP (not readable, or too large for a JPEG segment)"};
+        QTest::newRow("a second packet")
+            << toQ(concatBytes({packet, packet})) << 1 << QStringList{"XMP (a second one)"};
+    }
+    void pngXmp() {
+        QFETCH(QByteArray, chunks);
+        QFETCH(int, xmpSegments);
+        QFETCH(QStringList, dropped);
+        const Bytes png =
+            withPngChunks(makePng(makePhotoLike(8, 6, 1), PngFormat::Rgb8), fromQ(chunks));
+        std::vector<std::string> said;
+        const auto carried = carriedPngMetadata(png, {8, 6}, &said);
+        QCOMPARE(int(carried.size()), xmpSegments);
+        QStringList saidList;
+        for (const std::string &what : said) saidList << QString::fromStdString(what);
+        QCOMPARE(saidList, dropped);
+    }
     void pngProfileDamaged() {
         const Raster photo = makePhotoLike(40, 30, 4);
         Bytes png = pngWithIccProfile(photo, iccProfile("P3", 5000));
