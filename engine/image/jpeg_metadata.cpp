@@ -220,6 +220,48 @@ void say(std::vector<std::string> *dropped, std::string what) {
     if (dropped) dropped->push_back(std::move(what));
 }
 
+// The markers of the APPn and COM segments after the first scan, up to the
+// end of the picture: the new file has its scans anew and carries none of
+// them. Scan data is skipped byte by byte (0xFF then 0x00, RSTn or fill is
+// part of it); the walk stops at EOI, SOI, or where the file ends or cannot
+// be read on. Linear in the file size.
+std::vector<uint8_t> markersAfterFirstScan(std::span<const uint8_t> file) {
+    std::vector<uint8_t> markers;
+    JpegHeaderSegments header(file);
+    while (header.next()) {
+    }
+    if (!header.firstScan()) return markers;
+    std::size_t pos = *header.firstScan();
+    const auto lengthAt = [&](std::size_t at) {
+        return at + 2 <= file.size() ? std::size_t(file[at]) << 8 | file[at + 1] : 0;
+    };
+    // The first scan's header.
+    std::size_t length = lengthAt(pos);
+    if (length < 2 || file.size() - pos < length) return markers;
+    pos += length;
+    while (pos < file.size()) {
+        const void *ff = std::memchr(file.data() + pos, 0xFF, file.size() - pos);
+        if (ff == nullptr) break;
+        pos = std::size_t(static_cast<const uint8_t *>(ff) - file.data()) + 1;
+        while (pos < file.size() && file[pos] == 0xFF) ++pos;  // fill bytes
+        if (pos >= file.size()) break;
+        const uint8_t marker = file[pos++];
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+        if (marker == 0xD9 || marker == 0xD8) break;
+        length = lengthAt(pos);
+        const bool appOrCom = (marker >= kApp0 && marker <= kApp15) || marker == kCom;
+        if (length < 2 && appOrCom) length = 2;  // empty, as libjpeg reads it
+        if (length < 2 || file.size() - pos < length) break;
+        if (appOrCom) markers.push_back(marker);
+        pos += length;
+    }
+    return markers;
+}
+
+std::string segmentName(uint8_t marker) {
+    return marker == kCom ? std::string("COM") : "APP" + std::to_string(marker - kApp0);
+}
+
 }  // namespace
 
 std::vector<MarkerSegment> carriedJpegMetadata(std::span<const uint8_t> file, OutputSize output,
@@ -299,6 +341,10 @@ std::vector<MarkerSegment> carriedJpegMetadata(std::span<const uint8_t> file, Ou
             kept = copyOf(*s);
         }
         if (kept) carried.push_back(std::move(*kept));
+    }
+    if (dropped) {
+        for (const uint8_t marker : markersAfterFirstScan(file))
+            say(dropped, segmentName(marker) + " segment (after the first scan)");
     }
     return carried;
 }

@@ -42,7 +42,8 @@ struct OutputSize {
 // `output`'s (where they are numbers). An EXIF segment that must be changed
 // but cannot be is left out; likewise an XMP packet whose orientation
 // cannot be set (see xmp_edit.h). `dropped`, when given, gets one line for
-// each thing left out and why ("EXIF thumbnail (picture turned)"); the
+// each thing left out and why ("EXIF thumbnail (picture turned)"), also for
+// each APPn and COM segment after the first scan, which is not carried; the
 // JFIF header, which the new file has anew, is not among them.
 std::vector<MarkerSegment> carriedJpegMetadata(std::span<const uint8_t> file, OutputSize output,
                                                std::vector<std::string> *dropped = nullptr);

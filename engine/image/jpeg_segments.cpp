@@ -19,6 +19,7 @@ std::optional<JpegSegment> JpegHeaderSegments::next() {
         while (pos_ < file_.size() && file_[pos_] == 0xFF) ++pos_;  // fill bytes
         if (pos_ >= file_.size()) break;
         const uint8_t marker = file_[pos_++];
+        if (marker == 0xDA) scan_ = pos_;
         if (marker == 0xDA || marker == 0xD9 || marker == 0x00) break;       // scan, end, no marker
         if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
         if (file_.size() - pos_ < 2) break;

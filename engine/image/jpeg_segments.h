@@ -28,11 +28,15 @@ public:
     explicit JpegHeaderSegments(std::span<const uint8_t> file);
     // The next segment; nullopt once the walk has ended.
     std::optional<JpegSegment> next();
+    // Once the walk has ended at the first scan's SOS marker: the offset of
+    // that segment's length field; nullopt otherwise.
+    std::optional<std::size_t> firstScan() const { return scan_; }
 
 private:
     std::span<const uint8_t> file_;
     std::size_t pos_ = 0;
     bool ended_ = false;
+    std::optional<std::size_t> scan_;
 };
 
 // Whether the segment is an APP1 "Exif\0\0" segment.

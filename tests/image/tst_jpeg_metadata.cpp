@@ -340,6 +340,30 @@ private slots:
         QCOMPARE(readExifOrientation(insertAfterApp0(smallJpeg(), written(segments))), 1);
     }
 
+    // Segments after the first scan are not carried (the new file's scans
+    // are its own), and each is said; markers inside scan data are not.
+    void segmentsAfterFirstScanSaid() {
+        const Bytes progressive = encodeJpeg(makePhotoLike(64, 48, 5), 90, true);
+        const auto scans = [&](std::size_t from) {
+            const uint8_t sos[2] = {0xFF, 0xDA};
+            return std::size_t(std::search(progressive.begin() + std::ptrdiff_t(from),
+                                           progressive.end(), sos, sos + 2) -
+                               progressive.begin());
+        };
+        const std::size_t second = scans(scans(0) + 2);
+        QVERIFY(second < progressive.size());
+        Bytes file = progressive;
+        const Bytes between = concatBytes({comment("between"), jpegSegment(0xE9, {1, 2})});
+        file.insert(file.begin() + std::ptrdiff_t(second), between.begin(), between.end());
+        std::vector<std::string> dropped;
+        QVERIFY(carriedJpegMetadata(file, {64, 48}, &dropped).empty());
+        QCOMPARE(dropped, (std::vector<std::string>{"COM segment (after the first scan)",
+                                                    "APP9 segment (after the first scan)"}));
+        dropped.clear();
+        carriedJpegMetadata(progressive, {64, 48}, &dropped);
+        QVERIFY(dropped.empty());
+    }
+
     // A segment cut short at the file's end and a file that is no JPEG give
     // what was read before.
     void truncatedFile() {
