@@ -134,14 +134,29 @@ std::string keywordOf(std::span<const uint8_t> data) {
 }  // namespace
 
 uint64_t pngMetadataBound(std::span<const uint8_t> file) {
-    uint64_t bytes = 0;
+    // Only the first profile, EXIF and XMP packet are read, the profile and
+    // a compressed packet inflated to at most kMaxProfile; of any other
+    // chunk no more than its keyword.
+    const auto inflated = [](std::size_t size) {
+        return std::min<uint64_t>(kMaxProfile, uint64_t(size) * 1032);
+    };
+    uint64_t profile = 0, exif = 0, xmp = 0;
+    bool profileSeen = false, exifSeen = false, xmpSeen = false;
     forEachChunk(file, [&](std::string_view type, std::span<const uint8_t> data) {
-        if (type == "eXIf") bytes += data.size();
-        // Compressed text and profiles inflate to at most kMaxProfile here.
-        if (type == "iTXt" || type == "iCCP")
-            bytes += std::min<uint64_t>(kMaxProfile, uint64_t(data.size()) * 1032);
+        if (type == "iCCP" && !profileSeen) {
+            profileSeen = true;
+            profile = inflated(data.size());
+        } else if (type == "eXIf" && !exifSeen) {
+            exifSeen = true;
+            exif = data.size() + 6;
+        } else if (type == "iTXt" && !xmpSeen && keywordOf(data) == kXmpKeyword) {
+            xmpSeen = true;
+            const std::size_t flag = kXmpKeyword.size() + 1;
+            const bool compressed = data.size() > flag && data[flag] != 0;
+            xmp = compressed ? inflated(data.size()) : data.size();
+        }
     });
-    return bytes;
+    return profile + exif + xmp;
 }
 
 int readPngOrientation(std::span<const uint8_t> file) {
@@ -180,13 +195,15 @@ std::vector<MarkerSegment> carriedPngMetadata(std::span<const uint8_t> file, Out
             }
             carried.push_back(std::move(*segment));
         } else if (type == "iTXt") {
-            std::string_view keyword;
-            const auto text = itxtText(data, keyword);
-            if (keyword == kXmpKeyword && xmpSeen) {
+            // Only the XMP packet is inflated: other text is said by its
+            // keyword, whatever its size.
+            if (keywordOf(data) == kXmpKeyword && xmpSeen) {
                 say("XMP (a second one)");
                 return;
             }
-            if (keyword == kXmpKeyword) {
+            if (keywordOf(data) == kXmpKeyword) {
+                std::string_view keyword;
+                const auto text = itxtText(data, keyword);
                 xmpSeen = true;
                 std::optional<MarkerSegment> segment;
                 if (text) segment = xmpSegmentFor(*text, upright);

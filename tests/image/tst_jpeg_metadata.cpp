@@ -459,6 +459,20 @@ private slots:
         for (const std::string &what : said) saidList << QString::fromStdString(what);
         QCOMPARE(saidList, dropped);
     }
+    // The memory a PNG's metadata may take while its JPEG is built: text
+    // notes, which are never inflated nor carried, add nothing, so a small
+    // picture with many of them is not refused as too large.
+    void pngMetadataBoundOfTextNotes() {
+        Bytes notes;
+        for (int i = 0; i < 200; ++i) {
+            const Bytes note = pngChunk(
+                "iTXt",
+                concatBytes({textBytes(std::string_view("Note\0\0\0\0\0", 9)), Bytes(20000, 'w')}));
+            notes.insert(notes.end(), note.begin(), note.end());
+        }
+        const Bytes png = withPngChunks(makePng(makePhotoLike(8, 6, 1), PngFormat::Rgb8), notes);
+        QVERIFY(pngMetadataBound(png) < 65536);
+    }
     void pngProfileDamaged() {
         const Raster photo = makePhotoLike(40, 30, 4);
         Bytes png = pngWithIccProfile(photo, iccProfile("P3", 5000));
