@@ -12,6 +12,7 @@
 #include "image/downscale.h"
 #include "image/jpeg_codec.h"
 #include "image/row_source.h"
+#include "image/transparency.h"
 #include "synthetic_photo.h"
 
 namespace {
@@ -114,6 +115,20 @@ void BM_DecodeHalveRows(benchmark::State &state) {
     countPixels(state);
 }
 
+// The transparency watch a converted PNG or BMP passes through: the
+// opaque raster's rows read in strips, unwatched (0) or watched (1). The
+// difference is what the watch adds to each conversion.
+void BM_WatchTransparency(benchmark::State &state) {
+    const auto &raster = photo();
+    std::vector<uint8_t> strip;
+    for (auto _ : state) {
+        std::unique_ptr<pixtrim::RowSource> rows = pixtrim::rowsOf(&raster);
+        if (state.range(0) != 0) rows = pixtrim::watchTransparency(std::move(rows));
+        drainInStrips(*rows, strip);
+    }
+    countPixels(state);
+}
+
 }  // namespace
 
 BENCHMARK(BM_DecodeJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -122,5 +137,6 @@ BENCHMARK(BM_Halve)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_HalveWith)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HalveRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeHalveRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WatchTransparency)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -56,8 +56,8 @@ bool BatchHost::writeLog(const QString &line) {
     }
     logError_ = errno != 0 ? errno : EIO;
     QCoreApplication *app = QCoreApplication::instance();
-    if (app == nullptr ||
-        !QMetaObject::invokeMethod(app, [this] { requestStop(); }, Qt::QueuedConnection)) {
+    if (app == nullptr || !QMetaObject::invokeMethod(
+                              app, [this] { requestStop(); }, Qt::QueuedConnection)) {
         requestStop();
     }
     return false;
@@ -102,6 +102,9 @@ FileResult ClassifyFile(const JobOutcome &outcome, bool errorReported) {
         case JobOutcome::Kind::Failed:
             return FileResult::Failed;
         case JobOutcome::Kind::Unchanged:
+            // Left as it was on purpose (a picture with transparency): its
+            // reason is reported, and nothing is wrong with it.
+            if (outcome.leftUnchanged) return FileResult::Unchanged;
             // Left alone with a reason given, or no outcome at all (the
             // worker is gone): the user has to look at it.
             if (errorReported || outcome.sizeBefore == JobOutcome::kNoFile) {

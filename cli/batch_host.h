@@ -24,7 +24,8 @@ namespace pixtrim::batch {
 // - Kept: the new file saved too little and was dropped;
 // - AlreadyDone: the photo is our own output at this rate, left as it was
 //   without being encoded again;
-// - Unchanged: left as it was without an error (an image without pixels);
+// - Unchanged: left as it was without an error (an image without pixels),
+//   or on purpose with its reason reported (a picture with transparency);
 // - Unreadable: the source could not be read or decoded;
 // - Failed: the job failed, or left the file unchanged with an error
 //   report, or never reported an outcome.

@@ -40,6 +40,15 @@ QByteArray Number(int64_t n) { return QByteArray::number(static_cast<qlonglong>(
 
 QByteArray Bool(bool b) { return b ? QByteArrayLiteral("true") : QByteArrayLiteral("false"); }
 
+QByteArray List(const std::vector<QString> &items) {
+    QByteArray out = "[";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += Quoted(items[i]);
+    }
+    return out + ']';
+}
+
 QByteArray Entry(const ReportEntry &e) {
     const bool encoded = e.newSize.has_value();
     return "{\"path\": " + Quoted(e.path) + ", \"outcome\": " + Quoted(OutcomeWord(e.result)) +
@@ -49,7 +58,7 @@ QByteArray Entry(const ReportEntry &e) {
            ", \"width\": " + Number(e.width) + ", \"height\": " + Number(e.height) +
            ", \"new_width\": " + (encoded ? Number(e.newWidth) : QByteArrayLiteral("null")) +
            ", \"new_height\": " + (encoded ? Number(e.newHeight) : QByteArrayLiteral("null")) +
-           ", \"halved\": " + Bool(e.halved) + "}";
+           ", \"halved\": " + Bool(e.halved) + ", \"dropped\": " + List(e.dropped) + "}";
 }
 
 }  // namespace
@@ -70,6 +79,7 @@ std::vector<ReportEntry> ReportEntries(const BatchHost &host) {
         e.newWidth = o.newWidth;
         e.newHeight = o.newHeight;
         e.halved = o.halved;
+        for (const std::string &what : o.dropped) e.dropped.push_back(QString::fromStdString(what));
         entries.push_back(std::move(e));
     }
     return entries;

@@ -4,7 +4,8 @@
 //    "files": [{"path": "...", "outcome": "replaced" | "kept" | "already done" |
 //               "unchanged" | "not readable" | "failed", "reason": "..." or null,
 //               "old_size": N, "new_size": N or null, "width": N, "height": N,
-//               "new_width": N or null, "new_height": N or null, "halved": bool}],
+//               "new_width": N or null, "new_height": N or null, "halved": bool,
+//               "dropped": ["...", ...]}],
 //    "totals": {"files": N, "replaced": N, "kept": N, "already done": N,
 //               "unchanged": N, "not readable": N, "failed": N,
 //               "folders not readable": N, "bytes_before": N, "bytes_after": N}}
@@ -35,6 +36,8 @@ struct ReportEntry {
     int32_t newWidth = 0;  // meaningful only with newSize
     int32_t newHeight = 0;
     bool halved = false;
+    // What the new file leaves out of its source, and why, one line each.
+    std::vector<QString> dropped;
 };
 
 // The entries of the files the host recorded, in their order.

@@ -8,6 +8,7 @@ namespace {
 
 constexpr uint32_t kShort = 3;
 constexpr uint32_t kLong = 4;
+constexpr uint32_t kSlong = 9;
 constexpr uint32_t kIfdType = 13;
 
 constexpr uint32_t kOrientation = 0x0112;
@@ -137,8 +138,8 @@ std::optional<Ifd> subIfd(const Tiff &t, const Ifd &ifd, uint32_t tag) {
     return readIfd(t, t.u32(*entry + 8));
 }
 
-// Sets a SHORT or LONG entry of count 1; false when the entry is of another
-// form or the value does not fit.
+// Sets a SHORT, LONG or SLONG entry of count 1; false when the entry is of
+// another form or the value does not fit.
 bool setNumber(Tiff &t, std::size_t entry, uint32_t value) {
     if (t.u32(entry + 4) != 1) return false;
     switch (t.u16(entry + 2)) {
@@ -148,6 +149,10 @@ bool setNumber(Tiff &t, std::size_t entry, uint32_t value) {
             t.put16(entry + 10, 0);
             return true;
         case kLong:
+            t.put32(entry + 8, value);
+            return true;
+        case kSlong:
+            if (value > 0x7FFFFFFF) return false;
             t.put32(entry + 8, value);
             return true;
         default:

@@ -16,7 +16,7 @@ struct ExifEdits {
     // and the thumbnail (IFD1) is dropped.
     bool upright = false;
     // PixelXDimension and PixelYDimension (0xA002, 0xA003 in the Exif IFD),
-    // where present as a SHORT or LONG, become these.
+    // where present as a SHORT, LONG or SLONG, become these.
     std::optional<std::pair<uint32_t, uint32_t>> pixelSize;
 };
 

@@ -6,7 +6,9 @@
 // std::bad_alloc.
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace pixtrim {
@@ -24,24 +26,47 @@ struct OutputSize {
     int32_t height = 0;
 };
 
-// The segments of a JPEG source that the new file carries, in writing order:
-// the ICC profile's APP2 "ICC_PROFILE" chunks (in their sequence order,
-// bytes unchanged; only a complete RGB profile), then the EXIF, XMP,
-// extended XMP, IPTC (APP13 "Photoshop 3.0") and COM segments in source
-// order. The EXIF is the photo's one that the decoder reads its orientation
-// from (see jpeg_segments.h); further EXIF segments are not carried. Where
-// the decoder turned the pixels by that orientation, EXIF and XMP say
-// orientation 1 and the EXIF thumbnail (IFD1) is gone; where the picture's
-// size changed, EXIF PixelXDimension and PixelYDimension say `output`'s
-// (where they are numbers). An EXIF segment whose IFD0 cannot be read, and
-// one that must be changed but cannot be, is left out; likewise an XMP
-// packet whose orientation cannot be set (see xmp_edit.h).
-std::vector<MarkerSegment> carriedJpegMetadata(std::span<const uint8_t> file, OutputSize output);
+// The segments of a JPEG source that the new file carries, in source order:
+// every APPn and COM segment before the first scan, byte for byte, except
+// those the new file would make untrue or that its encoder writes itself:
+// APP0 JFIF (the new file has its own) and JFXX (a thumbnail), APP14 Adobe
+// (the old encoding's colour transform), APP2 MPF (an index of pictures the
+// new file does not hold), an ICC profile that is no complete RGB profile
+// (the new file is YCbCr of RGB), and EXIF segments other than the photo's
+// (see jpeg_segments.h). The ICC profile's APP2 chunks stand where its
+// first chunk stood, in their sequence order. Where the decoder turned the
+// pixels by the EXIF orientation, EXIF and XMP say orientation 1 and the
+// previews of the old pixels go: the EXIF thumbnail (IFD1), FlashPix
+// (APP2 "FPXR") segments and Photoshop's thumbnail resources. Where the
+// picture's size changed, EXIF PixelXDimension and PixelYDimension say
+// `output`'s (where they are numbers). An EXIF segment that must be changed
+// but cannot be is left out; likewise an XMP packet whose orientation
+// cannot be set (see xmp_edit.h). `dropped`, when given, gets one line for
+// each thing left out and why ("EXIF thumbnail (picture turned)"), also for
+// each APPn and COM segment after the first scan, which is not carried; the
+// JFIF header, which the new file has anew, is not among them.
+std::vector<MarkerSegment> carriedJpegMetadata(std::span<const uint8_t> file, OutputSize output,
+                                               std::vector<std::string> *dropped = nullptr);
 
 // An ICC profile as APP2 "ICC_PROFILE" chunks, in order, bytes unchanged;
 // empty when the profile is no RGB profile, its header's size is below the
 // header's or above the data's (padding after the profile is kept), or it
-// needs more than 255 chunks.
-std::vector<MarkerSegment> iccProfileSegments(std::span<const uint8_t> profile);
+// needs more than 255 chunks; `why`, when given, then says which ("CMYK",
+// "grey", "not readable", ...).
+std::vector<MarkerSegment> iccProfileSegments(std::span<const uint8_t> profile,
+                                              std::string *why = nullptr);
+
+// An APP1 "Exif" segment holding a TIFF structure (from another container),
+// changed as carriedJpegMetadata changes a JPEG's EXIF; nullopt when it must
+// be left out (unreadable, or too large for one segment). A thumbnail it
+// drops is said in `dropped`, when given.
+std::optional<MarkerSegment> exifSegmentFor(std::span<const uint8_t> tiff, bool upright,
+                                            OutputSize output,
+                                            std::vector<std::string> *dropped = nullptr);
+
+// An APP1 XMP segment holding `packet`, its orientation set to 1 when the
+// picture was turned upright; nullopt when it must be left out (see
+// xmp_edit.h, or too large for one segment).
+std::optional<MarkerSegment> xmpSegmentFor(std::span<const uint8_t> packet, bool upright);
 
 }  // namespace pixtrim

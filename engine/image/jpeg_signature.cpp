@@ -13,9 +13,7 @@ constexpr uint8_t kSos = 0xDA;
 constexpr uint8_t kDht = 0xC4;
 constexpr uint8_t kSofProgressive = 0xC2;
 constexpr uint8_t kApp0 = 0xE0;
-constexpr uint8_t kApp1 = 0xE1;
-constexpr uint8_t kApp2 = 0xE2;
-constexpr uint8_t kApp13 = 0xED;
+constexpr uint8_t kApp15 = 0xEF;
 constexpr uint8_t kCom = 0xFE;
 constexpr uint32_t kMaxSide = 65500;  // libjpeg's limit
 
@@ -142,19 +140,7 @@ bool putHuffmanSlots(Sink &sink, std::span<const uint8_t> payload) {
 
 // A segment a new file carries over from its source (see jpeg_metadata.h).
 bool isCarried(const Segment &s) {
-    static constexpr uint8_t kIccId[12] = {'I', 'C', 'C', '_', 'P', 'R',
-                                           'O', 'F', 'I', 'L', 'E', 0};
-    switch (s.marker) {
-        case kApp1:
-        case kApp13:
-        case kCom:
-            return true;
-        case kApp2:
-            return s.payload.size() >= sizeof kIccId &&
-                   std::equal(kIccId, kIccId + sizeof kIccId, s.payload.begin());
-        default:
-            return false;
-    }
+    return (s.marker >= kApp0 && s.marker <= kApp15) || s.marker == kCom;
 }
 
 bool putSegment(Sink &sink, const Segment &s, bool progressive) {

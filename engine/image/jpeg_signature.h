@@ -23,7 +23,7 @@ struct JpegFrame {
 std::optional<JpegFrame> readJpegFrame(std::span<const uint8_t> file);
 
 // What becomes of the segments a new file carries over from its source
-// (APP1, APP2 "ICC_PROFILE", APP13 and COM) right after a leading APP0.
+// (every APPn and COM) right after a leading APP0.
 enum class CarriedSegments {
     SetAside,  // they belong to the photo, not to the encoder
     Counted,   // like any other segment: output that strips them has none

@@ -33,6 +33,7 @@
 #include "image/bmp_codec.h"
 #include "image/downscale.h"
 #include "image/embedded_media.h"
+#include "image/exif_orientation.h"
 #include "image/image_error.h"
 #include "image/jpeg_codec.h"
 #include "image/jpeg_metadata.h"
@@ -41,6 +42,7 @@
 #include "image/png_codec.h"
 #include "image/png_metadata.h"
 #include "image/row_source.h"
+#include "image/transparency.h"
 #include "recompress/compress_job_probe.h"
 #include "recompress/dos_time.h"
 #include "recompress/dry_run.h"
@@ -55,6 +57,8 @@ namespace {
 std::atomic<CompressStepProbe> stepProbe{nullptr};
 
 constexpr int64_t kMinimumSaving = 4096;
+// The longest side libjpeg writes (the format itself would hold 65535).
+constexpr int32_t kJpegMaxSide = 65500;
 
 char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -240,10 +244,26 @@ private:
 
     // Waits until the picture's memory is free in the process's budget and
     // takes it; a picture that needs more than the whole budget stays as it
-    // is. Header damage found here throws as it would in the decoder.
-    std::optional<std::string> reserveMemory(Loader loader) {
-        const PictureNeed need =
-            pictureNeed(loader, bytes_, job_.makeSmall, cells_.maxPixel.load());
+    // is, and so does one whose new file could not be a JPEG. A picture
+    // without pixels (a side of 0, whatever the other side claims) needs
+    // nothing and sets `noPixels`. Header damage found here throws as it
+    // would in the decoder.
+    std::optional<std::string> reserveMemory(Loader loader, bool &noPixels) {
+        const int32_t maxPixel = cells_.maxPixel.load();
+        const PictureNeed need = pictureNeed(loader, bytes_, job_.makeSmall, maxPixel);
+        if (need.width <= 0 || need.height <= 0) {
+            noPixels = true;
+            return std::nullopt;
+        }
+        // Said before anything is decoded, in the picture's own terms.
+        const int32_t longer = std::max(need.width, need.height);
+        const bool halves =
+            job_.makeSmall && longer >= maxPixel && std::min(need.width, need.height) >= 2;
+        if ((halves ? longer / 2 : longer) > kJpegMaxSide) {
+            return namePart(path_) + " is " + std::to_string(need.width) + "x" +
+                   std::to_string(need.height) + " pixels, too large for JPEG (at most " +
+                   std::to_string(kJpegMaxSide) + " a side); left unchanged";
+        }
         MemoryBudget &budget = MemoryBudget::forProcess();
         if (need.bytes > budget.total()) {
             return "Image too large: " + std::to_string(need.width) + "x" +
@@ -297,8 +317,9 @@ private:
             if (refused) return;
             ownOutput_ = loader == Loader::Jpeg && isOwnOutputToKeep(bytes_);
             if (ownOutput_) return;
-            refused = reserveMemory(loader);
-            if (refused) return;
+            bool noPixels = false;
+            refused = reserveMemory(loader, noPixels);
+            if (refused || noPixels) return;
             switch (loader) {
                 case Loader::Jpeg: {
                     JpegRowsOpened opened = openJpegRows(bytes_);
@@ -308,6 +329,12 @@ private:
                 }
                 case Loader::Png:
                     picture_ = openPngRows(bytes_);
+                    if (const int orientation = readPngOrientation(bytes_); orientation != 1) {
+                        // Turned upright as a JPEG's picture is: whole.
+                        Raster upright = readWholePicture(*picture_);
+                        applyExifOrientation(upright, orientation);
+                        picture_ = rowsOf(std::move(upright));
+                    }
                     break;
                 case Loader::Bitmap:
                     picture_ = rowsOf(decodeBmp(bytes_));
@@ -315,7 +342,9 @@ private:
             }
             outcome_.width = picture_->width();
             outcome_.height = picture_->height();
+            refused = refusedForTransparency();
         });
+        if (refused && transparent_) outcome_.leftUnchanged = true;
         if (refused) {
             reports_.reportError(*refused);
             return false;
@@ -332,6 +361,26 @@ private:
     }
 
     uint8_t quality() const { return static_cast<uint8_t>(100 - job_.rate); }
+
+    std::string transparencyRefusal() const {
+        return namePart(path_) + " has transparency, which JPEG cannot keep; left unchanged";
+    }
+
+    // A picture with transparency is not converted: its JPEG would show the
+    // colours stored under the transparent pixels, and the source would be
+    // gone. A picture held whole is judged now; one that streams is watched
+    // while it is encoded (TransparencyFound then ends the job before
+    // anything is written).
+    std::optional<std::string> refusedForTransparency() {
+        if (!picture_->mayBeTransparent()) return std::nullopt;
+        if (const Raster *whole = picture_->whole()) {
+            if (!hasTransparency(*whole)) return std::nullopt;
+            transparent_ = true;
+            return transparencyRefusal();
+        }
+        picture_ = watchTransparency(std::move(picture_));
+        return std::nullopt;
+    }
 
     // Our own output at this job's quality: encoding it again could only
     // lose quality for a few bytes. Told from its headers, before any
@@ -377,6 +426,8 @@ private:
             } catch (const DecodeError &e) {
                 if (std::string_view(e.what()) == kOutOfMemory) throw;
                 damage_ = e.what();
+            } catch (const TransparencyFound &) {
+                transparent_ = true;
             }
         });
     }
@@ -418,7 +469,8 @@ private:
             setStep(6);
             bool halved = false;
             auto encode = [&] {
-                const std::vector<MarkerSegment> carried = carriedMetadata();
+                outcome_.dropped.clear();
+                const std::vector<MarkerSegment> carried = carriedMetadata(outcome_.dropped);
                 encodeJpegRows(*picture_, quality(), progressive_, carried, *temp);
                 outcome_.newWidth = picture_->width();
                 outcome_.newHeight = picture_->height();
@@ -431,7 +483,7 @@ private:
                     halvePicture();
                     setStep(9);
                 });
-                if (!damage_) {
+                if (!damage_ && !transparent_) {
                     if (!halvingFailure) {
                         setStep(10);
                         halved = true;
@@ -451,7 +503,7 @@ private:
                     encode();
                 });
             }
-            if (!failure && !damage_) {
+            if (!failure && !damage_ && !transparent_) {
                 failure = attempt([&] {
                     setStep(15);
                     // Flushed only when it is going to replace the source.
@@ -463,7 +515,15 @@ private:
         temp.reset();  // closes a file left open by a failure
         if (damage_) {
             if (tempCreated_) fileops::removeFile(tempName_);
+            outcome_.dropped.clear();  // no new file leaves anything out
             sourceUnreadable(*damage_);
+            return false;
+        }
+        if (transparent_) {
+            if (tempCreated_) fileops::removeFile(tempName_);
+            outcome_.leftUnchanged = true;
+            outcome_.dropped.clear();
+            reports_.reportError(transparencyRefusal());
             return false;
         }
         if (!failure) return true;
@@ -472,14 +532,16 @@ private:
     }
 
     // What the new file carries from its source besides the pixels, for the
-    // picture about to be encoded (turned upright, perhaps halved).
-    std::vector<MarkerSegment> carriedMetadata() const {
+    // picture about to be encoded (turned upright, perhaps halved); what it
+    // leaves out goes into `dropped`.
+    std::vector<MarkerSegment> carriedMetadata(std::vector<std::string> &dropped) const {
         if (!job_.keepMetadata) return {};
+        const OutputSize output{picture_->width(), picture_->height()};
         switch (loaderFor(path_)) {
             case Loader::Jpeg:
-                return carriedJpegMetadata(bytes_, {picture_->width(), picture_->height()});
+                return carriedJpegMetadata(bytes_, output, &dropped);
             case Loader::Png:
-                return iccProfileSegments(readPngIccProfile(bytes_));
+                return carriedPngMetadata(bytes_, output, &dropped);
             case Loader::Bitmap:
                 break;
         }
@@ -724,6 +786,7 @@ private:
     bool progressive_ = false;            // a progressive JPEG source is written progressive
     bool ownOutput_ = false;              // the source is our output at this quality: kept
     std::optional<std::string> damage_;   // what proved the source's rows damaged
+    bool transparent_ = false;            // the picture has transparency: not converted
     bool tempCreated_ = false;            // the temporary file is this job's
     int64_t newSize_ = 0;                 // the new file's size as written (or counted)
     JobOutcome unwatchedOutcome_;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace pixtrim {
 
@@ -23,14 +24,14 @@ public:
 // What became of the photo, as the job saw it on disk.
 struct JobOutcome {
     enum class Kind {
-        Replaced,   // the new file took the source's place
-        Kept,       // the new file saved too little and was dropped, or the
-                    // source is our own output at this quality (ownOutput)
+        Replaced,    // the new file took the source's place
+        Kept,        // the new file saved too little and was dropped, or the
+                     // source is our own output at this quality (ownOutput)
         Unchanged,   // nothing written: an image without pixels, or a file
                      // left alone on purpose
         Unreadable,  // the source could not be read or decoded; `message` says why
-        Failed,     // the output phase failed, the replacement was refused, or
-                    // the source was gone by the decision (its "_n" stays)
+        Failed,      // the output phase failed, the replacement was refused, or
+                     // the source was gone by the decision (its "_n" stays)
     };
     static constexpr int64_t kNoFile = -1;
 
@@ -54,6 +55,13 @@ struct JobOutcome {
     int32_t newHeight = 0;
     int64_t newSize = kNoFile;
     bool halved = false;  // the new file holds the picture at half size
+    // Unchanged on purpose, with the reason in the error report (a picture
+    // with transparency): counted as unchanged, not as failed.
+    bool leftUnchanged = false;
+    // What the new file does not carry of its source, and why, one line
+    // each ("EXIF thumbnail (picture turned)"); empty when nothing was
+    // encoded or the job strips the metadata anyway.
+    std::vector<std::string> dropped;
 };
 
 // A real run changes the disk; a dry run does everything up to the writing
@@ -78,9 +86,8 @@ struct CompressJob {
 // `finishedPending` is the worker's pending-report mark, set at the job's
 // start and cleared just before its finished report is sent: when a report
 // throws and the mark is still set, the worker sends the finished report; a
-// finished report whose receiver threw is never sent twice. `outcome`, when given, holds the job's outcome
-// whenever a finished report goes out, also the one the worker sends after a
-// report threw.
+// finished report whose receiver threw is never sent twice. `outcome`, when given, holds the job's
+// outcome whenever a finished report goes out, also the one the worker sends after a report threw.
 struct JobCells {
     std::atomic<int32_t> &step;
     const std::atomic<int32_t> &maxPixel;

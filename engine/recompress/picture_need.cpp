@@ -4,7 +4,9 @@
 
 #include "image/bmp_codec.h"
 #include "image/jpeg_codec.h"
+#include "image/jpeg_segments.h"
 #include "image/png_codec.h"
+#include "image/png_metadata.h"
 
 namespace pixtrim {
 namespace {
@@ -29,6 +31,7 @@ PictureNeed pictureNeed(Loader loader, std::span<const uint8_t> file, bool makeS
     bool wholeToHalve = false;  // read whole to be halved (transparency)
     bool turned = false;        // a second raster for a quarter turn
     bool progressiveOut = false;
+    uint64_t carried = 0;  // the metadata the new file carries
     switch (loader) {
         case Loader::Jpeg: {
             const JpegHeader h = readJpegHeader(file);
@@ -37,14 +40,19 @@ PictureNeed pictureNeed(Loader loader, std::span<const uint8_t> file, bool makeS
             decoderBuffers = h.coefficientBytes;
             whole = turned = h.orientation != 1;
             progressiveOut = h.progressive;
+            JpegHeaderSegments segments(file);
+            while (const auto s = segments.next()) carried += s->payload.size() + 4;
             break;
         }
         case Loader::Png: {
             const PngHeader h = readPngHeader(file);
             need.width = h.width;
             need.height = h.height;
-            whole = h.interlaced;
+            // A picture its eXIf turns is decoded whole, as a JPEG's is.
+            turned = readPngOrientation(file) != 1;
+            whole = h.interlaced || turned;
             wholeToHalve = h.transparent;
+            carried = pngMetadataBound(file);
             break;
         }
         case Loader::Bitmap: {
@@ -68,8 +76,9 @@ PictureNeed pictureNeed(Loader loader, std::span<const uint8_t> file, bool makeS
         bytes += rasterBytes(w / 2, h / 2) + rasterBytes(w, h);
     }
     // The new file grows in memory until it is complete (up to twice its
-    // size); a progressive one is buffered as coefficients first.
-    bytes += w * h * (progressiveOut ? 4 : 1);
+    // size); a progressive one is buffered as coefficients first. The
+    // segments it carries are held once as built and once in the new file.
+    bytes += w * h * (progressiveOut ? 4 : 1) + 2 * carried;
     need.bytes = bytes;
     return need;
 }

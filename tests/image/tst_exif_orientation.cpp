@@ -211,6 +211,14 @@ private slots:
             << toQ(insertAfterSoi(jpeg, concat({segment(0xFE, {'h', 'i'}), exif6}))) << 6;
         QTest::newRow("fill bytes before the marker")
             << toQ(insertAfterSoi(jpeg, concat({Bytes{0xFF, 0xFF}, exif6}))) << 6;
+        QTest::newRow("a bare EXIF before the camera's: the camera's counts")
+            << toQ(insertAfterSoi(jpeg, concat({segment(0xE1, {'E', 'x', 'i', 'f', 0, 0}), exif6})))
+            << 6;
+        QTest::newRow("an EXIF with a bad TIFF header before the camera's")
+            << toQ(insertAfterSoi(jpeg, concat({segment(0xE1, {'E', 'x', 'i', 'f', 0, 0, 'I', 'I',
+                                                               43, 0, 8, 0, 0, 0, 0, 0}),
+                                                exif6})))
+            << 6;
         QTest::newRow("only the first EXIF segment counts")
             << toQ(insertAfterSoi(jpeg, concat({exifSegment(makeTiff(false, {})), exif6}))) << 1;
         Bytes afterScan = jpeg;

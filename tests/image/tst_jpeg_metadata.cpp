@@ -120,11 +120,11 @@ private slots:
         QCOMPARE(parts.size(), std::size_t(3));
 
         QTest::newRow("nothing") << QByteArray() << same << QByteArray();
-        QTest::newRow("profile in three chunks, then EXIF, XMP, IPTC, comments in order")
+        QTest::newRow("EXIF, profile in three chunks, XMP, IPTC, comments: in source order")
             << toQ(concatBytes({cameraExif(false, 1, 64, 48, {}), chunks, comment("a"),
                                 xmpWith(R"(tiff:Orientation="1"/>)"), iptc(), comment("b")}))
             << same
-            << toQ(concatBytes({chunks, cameraExif(false, 1, 64, 48, {}), comment("a"),
+            << toQ(concatBytes({cameraExif(false, 1, 64, 48, {}), chunks, comment("a"),
                                 xmpWith(R"(tiff:Orientation="1"/>)"), iptc(), comment("b")}));
         QTest::newRow("profile chunks out of order are written in sequence")
             << toQ(concatBytes({parts[2], parts[0], parts[1]})) << same << toQ(chunks);
@@ -153,10 +153,27 @@ private slots:
             QTest::newRow("profile whose size field is below its header is left out")
                 << toQ(iccSegments(tiny)) << same << QByteArray();
         }
-        QTest::newRow("MPF, Adobe and other APPn are not carried")
+        QTest::newRow("MPF and Adobe not carried, other APPn byte for byte")
             << toQ(concatBytes({mpf(), adobe(), jpegSegment(0xE3, {1, 2, 3}),
                                 jpegSegment(0xE1, textBytes("other")), comment("c")}))
-            << same << toQ(comment("c"));
+            << same
+            << toQ(concatBytes({jpegSegment(0xE3, {1, 2, 3}), jpegSegment(0xE1, textBytes("other")),
+                                comment("c")}));
+        {
+            // Photoshop's resources: IPTC, then a thumbnail of the old
+            // pixels (0x040C, odd size, padded).
+            const Bytes resources = concatBytes(
+                {textBytes(std::string_view("Photoshop 3.0\0"
+                                            "8BIM\x04\x04\0\0\0\0\0\x04\x1c\x02\x05\0",
+                                            30)),
+                 textBytes(std::string_view("8BIM\x04\x0c\0\0\0\0\0\x03\xff\xd8\xff\0", 16))});
+            QTest::newRow("turned: Photoshop's thumbnail goes, its IPTC stays")
+                << toQ(concatBytes(
+                       {cameraExif(false, 6, 64, 48, {}), jpegSegment(0xED, resources)}))
+                << QSize(48, 64) << toQ(concatBytes({cameraExif(false, 1, 48, 64, {}), iptc()}));
+            QTest::newRow("not turned: Photoshop's resources as they are")
+                << toQ(jpegSegment(0xED, resources)) << same << toQ(jpegSegment(0xED, resources));
+        }
         QTest::newRow("turned by EXIF 6: orientation 1, thumbnail gone, size follows")
             << toQ(cameraExif(false, 6, 64, 48, thumbnailJpeg())) << QSize(48, 64)
             << toQ(cameraExif(false, 1, 48, 64, {}));
@@ -168,10 +185,10 @@ private slots:
             // become 1, so no reader turns the upright picture again.
             const TiffWriter w(false);
             const auto twice = [&](uint16_t first, uint16_t second) {
-                return jpegSegment(0xE1, w.exifPayload({w.ascii(0x010F, "Velmora"),
-                                                        w.shortValue(0x0112, first),
-                                                        w.shortValue(0x0112, second)},
-                                                       {}, {}, {}));
+                return jpegSegment(
+                    0xE1, w.exifPayload({w.ascii(0x010F, "Velmora"), w.shortValue(0x0112, first),
+                                         w.shortValue(0x0112, second)},
+                                        {}, {}, {}));
             };
             QTest::newRow("two orientation entries: both set to 1")
                 << toQ(twice(6, 3)) << QSize(48, 64) << toQ(twice(1, 1));
@@ -289,13 +306,23 @@ private slots:
         // The EXIF is the first segment: the orientation the decoder went
         // by is the one carried, set to 1; a second EXIF segment is not
         // carried, whether the first is readable or not.
-        QTest::newRow("damaged first EXIF and a second one: neither carried")
+        QTest::newRow("damaged first EXIF: the readable second one is the photo's")
             << toQ(concatBytes({damaged(0, 'X'), cameraExif(false, 6, 64, 48, {}), comment("k")}))
-            << same << toQ(comment("k"));
+            << same << toQ(concatBytes({cameraExif(false, 1, 64, 48, {}), comment("k")}));
         QTest::newRow("turned by the first EXIF, the second not carried")
             << toQ(concatBytes({cameraExif(false, 6, 64, 48, thumbnailJpeg()),
                                 cameraExif(true, 3, 64, 48, {}), comment("k")}))
             << QSize(48, 64) << toQ(concatBytes({cameraExif(false, 1, 48, 64, {}), comment("k")}));
+        // libjpeg reads an APPn or COM length below 2 as an empty segment
+        // and decodes on: the EXIF and comment after it are the photo's.
+        for (const uint8_t length : {0, 1}) {
+            const Bytes bogus = {0xFF, 0xE5, 0x00, length};
+            QTest::newRow(qPrintable(QString("APP5 of length %1 before the EXIF").arg(length)))
+                << toQ(concatBytes({bogus, cameraExif(false, 6, 64, 48, {}), comment("k")}))
+                << QSize(48, 64)
+                << toQ(concatBytes(
+                       {jpegSegment(0xE5, {}), cameraExif(false, 1, 48, 64, {}), comment("k")}));
+        }
         QTest::newRow("EXIF header only")
             << toQ(concatBytes({jpegSegment(0xE1, textBytes(std::string_view("Exif\0\0II*\0", 10))),
                                 comment("k")}))
@@ -311,6 +338,30 @@ private slots:
         // The new file's EXIF never asks for a turn: its pixels are as the
         // decoder left them, turned or not.
         QCOMPARE(readExifOrientation(insertAfterApp0(smallJpeg(), written(segments))), 1);
+    }
+
+    // Segments after the first scan are not carried (the new file's scans
+    // are its own), and each is said; markers inside scan data are not.
+    void segmentsAfterFirstScanSaid() {
+        const Bytes progressive = encodeJpeg(makePhotoLike(64, 48, 5), 90, true);
+        const auto scans = [&](std::size_t from) {
+            const uint8_t sos[2] = {0xFF, 0xDA};
+            return std::size_t(std::search(progressive.begin() + std::ptrdiff_t(from),
+                                           progressive.end(), sos, sos + 2) -
+                               progressive.begin());
+        };
+        const std::size_t second = scans(scans(0) + 2);
+        QVERIFY(second < progressive.size());
+        Bytes file = progressive;
+        const Bytes between = concatBytes({comment("between"), jpegSegment(0xE9, {1, 2})});
+        file.insert(file.begin() + std::ptrdiff_t(second), between.begin(), between.end());
+        std::vector<std::string> dropped;
+        QVERIFY(carriedJpegMetadata(file, {64, 48}, &dropped).empty());
+        QCOMPARE(dropped, (std::vector<std::string>{"COM segment (after the first scan)",
+                                                    "APP9 segment (after the first scan)"}));
+        dropped.clear();
+        carriedJpegMetadata(progressive, {64, 48}, &dropped);
+        QVERIFY(dropped.empty());
     }
 
     // A segment cut short at the file's end and a file that is no JPEG give
@@ -378,6 +429,49 @@ private slots:
         QCOMPARE(decoded.width, 40);
         QVERIFY(decoded.pixels == decodePng(makePng(photo, PngFormat::Rgb8)).pixels);
         QCOMPARE(toQ(readPngIccProfile(png)), toQ(profile));
+    }
+    // What a PNG's XMP chunks become in the JPEG, and what is said left out.
+    void pngXmp_data() {
+        QTest::addColumn<QByteArray>("chunks");
+        QTest::addColumn<int>("xmpSegments");
+        QTest::addColumn<QStringList>("dropped");
+        const auto itxt = [](std::string_view rest) {
+            return pngChunk("iTXt", concatBytes({textBytes("XML:com.adobe.xmp"), textBytes(rest)}));
+        };
+        const Bytes packet = itxt(std::string_view("\0\0\0\0\0<x:xmpmeta/>", 17));
+        QTest::newRow("one packet") << toQ(packet) << 1 << QStringList{};
+        QTest::newRow("packet cut short after its keyword")
+            << toQ(itxt(std::string_view("\0\1", 2))) << 0
+            << QStringList{"XMP (not readable, or too large for a JPEG segment)"};
+        QTest::newRow("a second packet")
+            << toQ(concatBytes({packet, packet})) << 1 << QStringList{"XMP (a second one)"};
+    }
+    void pngXmp() {
+        QFETCH(QByteArray, chunks);
+        QFETCH(int, xmpSegments);
+        QFETCH(QStringList, dropped);
+        const Bytes png =
+            withPngChunks(makePng(makePhotoLike(8, 6, 1), PngFormat::Rgb8), fromQ(chunks));
+        std::vector<std::string> said;
+        const auto carried = carriedPngMetadata(png, {8, 6}, &said);
+        QCOMPARE(int(carried.size()), xmpSegments);
+        QStringList saidList;
+        for (const std::string &what : said) saidList << QString::fromStdString(what);
+        QCOMPARE(saidList, dropped);
+    }
+    // The memory a PNG's metadata may take while its JPEG is built: text
+    // notes, which are never inflated nor carried, add nothing, so a small
+    // picture with many of them is not refused as too large.
+    void pngMetadataBoundOfTextNotes() {
+        Bytes notes;
+        for (int i = 0; i < 200; ++i) {
+            const Bytes note = pngChunk(
+                "iTXt",
+                concatBytes({textBytes(std::string_view("Note\0\0\0\0\0", 9)), Bytes(20000, 'w')}));
+            notes.insert(notes.end(), note.begin(), note.end());
+        }
+        const Bytes png = withPngChunks(makePng(makePhotoLike(8, 6, 1), PngFormat::Rgb8), notes);
+        QVERIFY(pngMetadataBound(png) < 65536);
     }
     void pngProfileDamaged() {
         const Raster photo = makePhotoLike(40, 30, 4);

@@ -277,7 +277,7 @@ private slots:
         row("carried segments, other quality")
             << ours << 75 << false << photo << Edit::CarriedAfterApp0 << 60 << false;
         row("APP3 after APP0") << ours << 75 << false << photo << Edit::OtherAfterApp0 << 75
-                               << false;
+                               << true;
         row("comment after the tables")
             << ours << 75 << false << photo << Edit::CommentAfterTables << 75 << false;
         row("JFIF density") << ours << 75 << false << photo << Edit::Density72 << 75 << false;

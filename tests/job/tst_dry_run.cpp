@@ -33,7 +33,9 @@
 #include "fixture_file.h"
 #include "image/jpeg_codec.h"
 #include "job/native_name.h"
+#include "jpeg_containers.h"
 #include "photo_files.h"
+#include "photo_metadata.h"
 #include "png_writer.h"
 #include "synthetic_photo.h"
 
@@ -126,6 +128,8 @@ private:
 enum class Fixture {
     Photo,             // a.jpg at quality 95: worth replacing
     Png,               // a.png, converted with --png
+    TransparentPng,    // a.png with a clear background, with --png: not converted
+    TurnedPhoto,       // a.jpg with a bare EXIF before the camera's (orientation 6, thumbnail)
     LargePhoto,        // a.jpg of 1280 x 960, halved with --halve --limit 1000
     OnePixelWide,      // a.jpg of 1 x 24000: halving fails, full size written
     Kept,              // a.jpg at quality 70: quality 75 saves too little
@@ -160,6 +164,24 @@ void build(Fixture fixture, const std::string &dir) {
             testsupport::writePngFile(dir + "a.png", testsupport::makePhotoLike(320, 240, 3),
                                       testsupport::PngFormat::Rgb8);
             break;
+        case Fixture::TransparentPng: {
+            Raster drawing = testsupport::makePhotoLike(320, 240, 3);
+            for (int32_t x = 0; x < drawing.width; ++x) drawing.row(0)[4 * x + 3] = 0;
+            testsupport::writePngFile(dir + "a.png", drawing, testsupport::PngFormat::Rgba8);
+            break;
+        }
+        case Fixture::TurnedPhoto: {
+            using namespace testsupport;
+            const TiffWriter w(false);
+            const ByteVector exif = jpegSegment(
+                0xE1, w.exifPayload({w.ascii(0x010F, "Velmora"), w.shortValue(0x0112, 6)}, {}, {},
+                                    encodeJpeg(makePhotoLike(160, 120, 3), 85, false)));
+            const ByteVector bare = jpegSegment(0xE1, textBytes(std::string_view("Exif\0\0", 6)));
+            writeBytesFile(dir + "a.jpg",
+                           insertAfterApp0(encodeJpeg(makePhotoLike(640, 480, 2), 95, false),
+                                           concatBytes({bare, exif})));
+            break;
+        }
         case Fixture::LargePhoto:
             writePhoto(dir + "a.jpg", 95, 1280, 960);
             break;
@@ -296,6 +318,7 @@ void checkTotals(const QJsonObject &report) {
                  qPrintable(e.value("path").toString()));
         QCOMPARE(e.value("reason").isNull() || e.value("reason").isString(), true);
         QVERIFY(e.value("halved").isBool());
+        QVERIFY(e.value("dropped").isArray());
     }
     qint64 sum = 0;
     for (const char *word :
@@ -339,6 +362,14 @@ void TestDryRun::sameOutcomesAsRealRun_data() {
     QTest::newRow("converted") << Fixture::Png << QStringList{"--png"} << "a.png"
                                << "replaced"
                                << "";
+    QTest::newRow("transparent PNG") << Fixture::TransparentPng << QStringList{"--png"} << "a.png"
+                                     << "unchanged"
+                                     << "^a.png has transparency, which JPEG cannot keep; left "
+                                        "unchanged$";
+    QTest::newRow("turned photo, broken first EXIF")
+        << Fixture::TurnedPhoto << QStringList{} << "a.jpg"
+        << "replaced"
+        << "";
     QTest::newRow("halved") << Fixture::LargePhoto << QStringList{"--halve", "--limit", "1000"}
                             << "a.jpg"
                             << "replaced"
@@ -496,6 +527,12 @@ void TestDryRun::sameOutcomesAsRealRun() {
         QVERIFY2(QRegularExpression(reason).match(subject.value("reason").toString()).hasMatch(),
                  qPrintable(subject.value("reason").toString()));
     }
+    // What the new file no longer carries, as the report says it.
+    const QJsonArray dropped =
+        fixture == Fixture::TurnedPhoto
+            ? QJsonArray{"EXIF segment 1 (not readable)", "EXIF thumbnail (picture turned)"}
+            : QJsonArray{};
+    QCOMPARE(subject.value("dropped").toArray(), dropped);
     if (fixture == Fixture::LargePhoto) {
         QCOMPARE(subject.value("halved"), QJsonValue(true));
         QCOMPARE(subject.value("width").toInt(), 1280);

@@ -248,4 +248,20 @@ ByteVector pngWithIccProfile(const Raster &raster, const ByteVector &profile) {
     return png;
 }
 
+ByteVector pngChunk(std::string_view type, const ByteVector &data) {
+    ByteVector body;
+    append(body, type);
+    body.insert(body.end(), data.begin(), data.end());
+    ByteVector chunk;
+    putBig32(chunk, uint32_t(data.size()));
+    chunk.insert(chunk.end(), body.begin(), body.end());
+    putBig32(chunk, crc(body.data(), body.size()));
+    return chunk;
+}
+
+ByteVector withPngChunks(ByteVector png, const ByteVector &chunks) {
+    png.insert(png.begin() + 33, chunks.begin(), chunks.end());
+    return png;
+}
+
 }  // namespace pixtrim::testsupport

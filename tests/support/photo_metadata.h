@@ -67,4 +67,10 @@ std::vector<ByteVector> headerSegmentsOf(const ByteVector &jpeg, uint8_t marker 
 // (zlib-compressed) before the image data.
 ByteVector pngWithIccProfile(const Raster &raster, const ByteVector &profile);
 
+// One PNG chunk: length, type, data, CRC.
+ByteVector pngChunk(std::string_view type, const ByteVector &data);
+
+// `chunks` inserted right after the IHDR chunk of `png`.
+ByteVector withPngChunks(ByteVector png, const ByteVector &chunks);
+
 }  // namespace pixtrim::testsupport
