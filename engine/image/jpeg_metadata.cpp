@@ -41,20 +41,21 @@ uint32_t bigEndian32(const uint8_t *p) {
 // fits the data (chunks padded after the profile are common and harmless;
 // readers go by the header), it has the profile signature, and it describes
 // RGB data (the new file is YCbCr of RGB; a grey or CMYK profile would
-// misdescribe it).
-bool isRgbProfile(std::span<const uint8_t> profile) {
+// misdescribe it; `rgbOnly` false: any colour space, for a new file that
+// keeps the source's).
+bool isRgbProfile(std::span<const uint8_t> profile, bool rgbOnly = true) {
     constexpr std::size_t kHeader = 128;
     if (profile.size() < kHeader) return false;
     const uint32_t declared = bigEndian32(profile.data());
     return declared >= kHeader && declared <= profile.size() &&
            std::memcmp(profile.data() + 36, "acsp", 4) == 0 &&
-           std::memcmp(profile.data() + 16, "RGB ", 4) == 0;
+           (!rgbOnly || std::memcmp(profile.data() + 16, "RGB ", 4) == 0);
 }
 
 // The APP2 ICC chunks when they make up one complete RGB profile: the same
 // count in each, every sequence number 1..count exactly once. In sequence
 // order; empty otherwise.
-std::vector<JpegSegment> iccChunks(std::span<const uint8_t> file) {
+std::vector<JpegSegment> iccChunks(std::span<const uint8_t> file, bool rgbOnly) {
     std::vector<JpegSegment> chunks;
     JpegHeaderSegments segments(file);
     while (const auto s = segments.next()) {
@@ -80,7 +81,7 @@ std::vector<JpegSegment> iccChunks(std::span<const uint8_t> file) {
     for (const JpegSegment &c : chunks) {
         profile.insert(profile.end(), c.payload.begin() + kIccChunkHeader, c.payload.end());
     }
-    return isRgbProfile(profile) ? chunks : std::vector<JpegSegment>{};
+    return isRgbProfile(profile, rgbOnly) ? chunks : std::vector<JpegSegment>{};
 }
 
 MarkerSegment copyOf(const JpegSegment &s) {
@@ -131,16 +132,19 @@ std::optional<MarkerSegment> editedXmp(const JpegSegment &s, bool upright) {
 
 }  // namespace
 
-std::vector<MarkerSegment> carriedJpegMetadata(std::span<const uint8_t> file, OutputSize output) {
+std::vector<MarkerSegment> carriedJpegMetadata(std::span<const uint8_t> file, OutputSize output,
+                                               PixelsTurned turned) {
     std::vector<MarkerSegment> carried;
-    for (const JpegSegment &chunk : iccChunks(file)) carried.push_back(copyOf(chunk));
+    for (const JpegSegment &chunk : iccChunks(file, turned == PixelsTurned::Yes))
+        carried.push_back(copyOf(chunk));
 
     // The photo's EXIF, the segment the decoder turned the pixels by, is the
     // one carried. A later EXIF segment is not: with the first one left out
     // as damaged, a viewer would take the second's orientation for the new
     // picture's.
     const auto exif = findExifSegment(file);
-    const bool upright = exif && readTiffOrientation(exifTiffOf(*exif)) != 1;
+    const bool upright =
+        turned == PixelsTurned::Yes && exif && readTiffOrientation(exifTiffOf(*exif)) != 1;
     // The extended XMP is carried as it is (its chunks are tied to the
     // packet's checksum); once the pixels are turned, an extended packet
     // that speaks of the TIFF properties (the orientation among them) is

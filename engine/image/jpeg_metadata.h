@@ -36,7 +36,14 @@ struct OutputSize {
 // (where they are numbers). An EXIF segment whose IFD0 cannot be read, and
 // one that must be changed but cannot be, is left out; likewise an XMP
 // packet whose orientation cannot be set (see xmp_edit.h).
-std::vector<MarkerSegment> carriedJpegMetadata(std::span<const uint8_t> file, OutputSize output);
+//
+// With PixelsTurned::No (a lossless transcode: the pixels stay as stored,
+// in their colour space) the orientation is left as it is in EXIF and XMP,
+// and so is the thumbnail; a complete profile is carried whatever colour
+// space it describes (a CMYK file stays CMYK).
+enum class PixelsTurned : bool { Yes, No };
+std::vector<MarkerSegment> carriedJpegMetadata(std::span<const uint8_t> file, OutputSize output,
+                                               PixelsTurned turned = PixelsTurned::Yes);
 
 // An ICC profile as APP2 "ICC_PROFILE" chunks, in order, bytes unchanged;
 // empty when the profile is no RGB profile, its header's size is below the

@@ -37,6 +37,7 @@
 #include "image/jpeg_codec.h"
 #include "image/jpeg_metadata.h"
 #include "image/jpeg_segments.h"
+#include "image/jpeg_transcode.h"
 #include "image/own_jpeg.h"
 #include "image/png_codec.h"
 #include "image/png_metadata.h"
@@ -137,10 +138,11 @@ public:
             setStep(2);
             if (ownOutput_) {
                 keepOwnOutput();
-            } else if (!picture_ || picture_->width() == 0 || picture_->height() == 0) {
+            } else if (!transcode_ &&
+                       (!picture_ || picture_->width() == 0 || picture_->height() == 0)) {
                 sendFinished();  // carries step 2
                 setStep(3);
-            } else if (writeOutput()) {
+            } else if (writeOutput() && (!fallsBackToLossless() || writeOutput())) {
                 // The decision's file operations report their results;
                 // anything raised there (out of memory) fails the output
                 // phase like a failure while writing.
@@ -297,8 +299,10 @@ private:
             if (refused) return;
             ownOutput_ = loader == Loader::Jpeg && isOwnOutputToKeep(bytes_);
             if (ownOutput_) return;
-            refused = reserveMemory(loader);
+            if (loader == Loader::Jpeg && job_.lossless) transcode_ = true;
+            refused = transcode_ ? reserveTranscodeMemory() : reserveMemory(loader);
             if (refused) return;
+            if (transcode_) return sizeFromHeader();
             switch (loader) {
                 case Loader::Jpeg: {
                     JpegRowsOpened opened = openJpegRows(bytes_);
@@ -338,14 +342,23 @@ private:
     // memory is reserved or a pixel decoded; a picture this job would halve
     // is not left alone, nor, in a job that strips metadata, one that
     // carries some.
+    // With optimized coding, our output with the standard tables is not
+    // left alone but transcoded losslessly (transcode_).
     bool isOwnOutputToKeep(std::span<const uint8_t> bytes) {
-        const auto frame = recogniseOwnJpeg(
+        const auto own = recogniseOwnJpegCoding(
             bytes, quality(),
             job_.keepMetadata ? CarriedSegments::SetAside : CarriedSegments::Counted);
-        if (!frame) return false;
-        outcome_.width = frame->width;
-        outcome_.height = frame->height;
-        return !job_.makeSmall || std::max(frame->width, frame->height) < cells_.maxPixel.load();
+        if (!own) return false;
+        const JpegFrame &frame = own->frame;
+        outcome_.width = frame.width;
+        outcome_.height = frame.height;
+        const bool keep = job_.lossless || !job_.makeSmall ||
+                          std::max(frame.width, frame.height) < cells_.maxPixel.load();
+        if (keep && own->standardTables && optimizing()) {
+            transcode_ = true;
+            return false;
+        }
+        return keep;
     }
 
     // Left as it is, as the 4096-byte rule would leave it, without a new
@@ -411,15 +424,16 @@ private:
             setStep(5);
         });
         if (!failure) {
-            const int32_t width = picture_->width();
-            const int32_t height = picture_->height();
+            const int32_t width = transcode_ ? 0 : picture_->width();
+            const int32_t height = transcode_ ? 0 : picture_->height();
             const int32_t maxPixel = cells_.maxPixel.load();
-            const bool large = std::max(width, height) >= maxPixel;
+            const bool large = !transcode_ && std::max(width, height) >= maxPixel;
             setStep(6);
             bool halved = false;
             auto encode = [&] {
+                if (transcode_) return transcodeInto(*temp);
                 const std::vector<MarkerSegment> carried = carriedMetadata();
-                encodeJpegRows(*picture_, quality(), progressive_, carried, *temp);
+                encodeJpegRows(*picture_, quality(), encodeOptions(), carried, *temp);
                 outcome_.newWidth = picture_->width();
                 outcome_.newHeight = picture_->height();
                 outcome_.halved = halved;
@@ -469,6 +483,67 @@ private:
         if (!failure) return true;
         outputFailed(*failure);
         return false;
+    }
+
+    // ---- optimized coding and the lossless transcode
+
+    bool optimizing() const { return job_.coding != JpegCoding::Standard || job_.lossless; }
+
+    JpegEncodeOptions encodeOptions() const {
+        JpegEncodeOptions options;
+        options.progressive = progressive_ || job_.coding == JpegCoding::Progressive;
+        options.optimize = optimizing();
+        options.greyAsOneComponent = optimizing();
+        return options;
+    }
+
+    std::optional<std::string> reserveTranscodeMemory() {
+        const uint64_t need = bytes_.size() + transcodeMemoryNeed(bytes_);
+        MemoryBudget &budget = MemoryBudget::forProcess();
+        if (need > budget.total()) {
+            const JpegHeader header = readJpegHeader(bytes_);
+            return "Image too large: " + std::to_string(header.width) + "x" +
+                   std::to_string(header.height);
+        }
+        memory_ = budget.reserve(need);
+        return std::nullopt;
+    }
+
+    void sizeFromHeader() {
+        const JpegHeader header = readJpegHeader(bytes_);
+        outcome_.width = header.width;
+        outcome_.height = header.height;
+    }
+
+    // The source's coefficients into the new file, with the segments the
+    // job carries; the pixels are not turned, so neither is the orientation
+    // tag changed.
+    void transcodeInto(ByteSink &sink) {
+        const std::vector<MarkerSegment> carried =
+            job_.keepMetadata
+                ? carriedJpegMetadata(bytes_, {outcome_.width, outcome_.height}, PixelsTurned::No)
+                : std::vector<MarkerSegment>{};
+        transcodeJpeg(bytes_, job_.coding == JpegCoding::Progressive, carried, sink);
+        outcome_.newWidth = outcome_.width;
+        outcome_.newHeight = outcome_.height;
+        outcome_.halved = false;
+    }
+
+    // A JPEG whose optimized re-encoding would be kept by the 4096-byte rule
+    // is transcoded losslessly instead: the new file made so far goes, and
+    // the output is written again (steps 4 to 15 once more). Not when the
+    // transcode's memory cannot be had: the re-encoding is decided on.
+    bool fallsBackToLossless() {
+        if (transcode_ || !optimizing() || loaderFor(path_) != Loader::Jpeg) return false;
+        if (newSize_ + (kMinimumSaving - 1) < static_cast<int64_t>(loaded_.size)) return false;
+        picture_.reset();
+        memory_ = {};
+        std::optional<std::string> refused;
+        if (attempt([&] { refused = reserveTranscodeMemory(); }) || refused) return false;
+        if (tempCreated_) fileops::removeFile(tempName_);
+        tempCreated_ = false;
+        transcode_ = true;
+        return true;
     }
 
     // What the new file carries from its source besides the pixels, for the
@@ -722,10 +797,11 @@ private:
     ByteBuffer bytes_;                  // the source's bytes; outlive picture_, which may read them
     std::unique_ptr<RowSource> picture_;  // null for an image without pixels
     bool progressive_ = false;            // a progressive JPEG source is written progressive
-    bool ownOutput_ = false;              // the source is our output at this quality: kept
-    std::optional<std::string> damage_;   // what proved the source's rows damaged
-    bool tempCreated_ = false;            // the temporary file is this job's
-    int64_t newSize_ = 0;                 // the new file's size as written (or counted)
+    bool transcode_ = false;  // the JPEG source is transcoded losslessly (jpeg_transcode.h)
+    bool ownOutput_ = false;  // the source is our output at this quality: kept
+    std::optional<std::string> damage_;  // what proved the source's rows damaged
+    bool tempCreated_ = false;           // the temporary file is this job's
+    int64_t newSize_ = 0;                // the new file's size as written (or counted)
     JobOutcome unwatchedOutcome_;
     JobOutcome &outcome_;  // the caller's, or unwatchedOutcome_
 };
