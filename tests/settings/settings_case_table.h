@@ -73,10 +73,12 @@ inline const std::vector<SettingsCase> &SettingsCases() {
         const std::string bilder = "/media/anna/Bilder/Grüße ➭";
         const Plants all{Number("WithSubDir", 1), Number("WithBMP", 1), Number("WithPNG", 1),
                          Number("MakeSmall", 1),  Rate("Compress", 40.0), Text("Dir", bilder),
-                         Number("MaxPixel", 5120)};
+                         Number("MaxPixel", 5120), Number("Optimize", 1)};
         return std::vector<SettingsCase>{
             {"first run", {}, false, d},
-            {"all seven", all, false, SettingsValues{true, true, true, true, 40, bilder, 5120}},
+            {"all eight", all, false, SettingsValues{true, true, true, true, 40, bilder, 5120, true}},
+            {"Optimize 0 over the default", {Number("Optimize", 0)}, false, d},
+            {"Optimize 2", {Number("Optimize", 2)}, false, with([](auto &v) { v.Optimize = true; })},
             {"MaxPixel 100", {Number("MaxPixel", 100)}, false, d},
             {"MaxPixel 0", {Number("MaxPixel", 0)}, false, d},
             {"MaxPixel -1", {Number("MaxPixel", -1)}, false, d},
@@ -136,15 +138,18 @@ inline std::string CheckSettingsCase(StoreFixture &fixture, const SettingsCase &
     Expect(out, "loaded Compress", loaded.Compress, expected.Compress);
     Expect(out, "loaded Dir", "[" + loaded.Dir + "]", "[" + expected.Dir + "]");
     Expect(out, "loaded MaxPixel", loaded.MaxPixel, expected.MaxPixel);
+    Expect(out, "loaded Optimize", loaded.Optimize, expected.Optimize);
 
     const pixtrim::SaveResult saved = pixtrim::SaveSettingsValues(*fixture.Store(), loaded);
     Expect(out, "saved", saved.ok, !row.unreadable);
     if (row.unreadable || !saved.ok) return out.str();
-    // All seven are written, in their own forms, and read back the same.
-    for (const char *name : {"WithSubDir", "WithBMP", "WithPNG", "MakeSmall", "MaxPixel"})
+    // All eight are written, in their own forms, and read back the same.
+    for (const char *name : {"WithSubDir", "WithBMP", "WithPNG", "MakeSmall", "MaxPixel", "Optimize"})
         if (!fixture.StoredNumber(name)) out << "stored " << name << ": missing or not a number\n";
     if (const auto bmp = fixture.StoredNumber("WithBMP"))
         Expect(out, "stored WithBMP", *bmp, expected.WithBMP ? 1 : 0);
+    if (const auto optimize = fixture.StoredNumber("Optimize"))
+        Expect(out, "stored Optimize", *optimize, expected.Optimize ? 1 : 0);
     if (const auto limit = fixture.StoredNumber("MaxPixel"))
         Expect(out, "stored MaxPixel", *limit, expected.MaxPixel);
     if (const auto rate = fixture.StoredRate("Compress"))

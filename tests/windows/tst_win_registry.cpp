@@ -32,7 +32,7 @@ namespace pixtrim {
 std::ostream &operator<<(std::ostream &out, const SettingsValues &v) {
     return out << "{WithSubDir " << v.WithSubDir << ", WithBMP " << v.WithBMP << ", WithPNG " << v.WithPNG
                << ", MakeSmall " << v.MakeSmall << ", Compress " << v.Compress << ", Dir [" << v.Dir
-               << "], MaxPixel " << v.MaxPixel << "}";
+               << "], MaxPixel " << v.MaxPixel << ", Optimize " << v.Optimize << "}";
 }
 }  // namespace pixtrim
 
@@ -271,6 +271,8 @@ std::vector<RawRow> rawRows() {
         {"MaxPixel REG_DWORD 0x7FFFFFFF", {{"MaxPixel", Dword(0x7FFFFFFF)}},
          with([](auto &v) { v.MaxPixel = 0x7FFFFFFF; })},
         {"MaxPixel REG_QWORD 5000", {{"MaxPixel", {REG_QWORD, LittleEndian(uint64_t{5000})}}}, d},
+        {"Optimize REG_DWORD 1", {{"Optimize", Dword(1)}}, with([](auto &v) { v.Optimize = true; })},
+        {"Optimize REG_SZ 1", {{"Optimize", Sz("1")}}, d},
         {"Dir REG_EXPAND_SZ unexpanded", {{"Dir", {REG_EXPAND_SZ, TextBytes(expand)}}},
          with([&](auto &v) { v.Dir = expand; })},
         {"Dir REG_SZ without its NUL", {{"Dir", {REG_SZ, TextBytes("C:\\Fotos", false)}}},
@@ -304,10 +306,10 @@ WTABLE(rawForms, rawRows(), [](const RawRow &row) {
 // Saving writes each value in its form: REG_DWORD 1/0 for the switches, the
 // rate as the 8 little-endian bytes of a double in REG_BINARY, the folder's
 // UTF-8 bytes and a NUL as REG_SZ, the limit's signed bits as REG_DWORD; the
-// seven values and no others.
+// eight values and no others.
 WTEST(savedForms) {
     RegistryFixture fixture;
-    const SettingsValues values{true, false, true, false, 33, "C:\\Users\\Jürgen\\Bilder", -1};
+    const SettingsValues values{true, false, true, false, 33, "C:\\Users\\Jürgen\\Bilder", -1, true};
     WCHECK(SaveSettingsValues(*fixture.Store(), values).ok);
     WCOMPARE(ReadRaw("WithSubDir"), std::optional(RawValue{REG_DWORD, {1, 0, 0, 0}}));
     WCOMPARE(ReadRaw("WithBMP"), std::optional(RawValue{REG_DWORD, {0, 0, 0, 0}}));
@@ -316,7 +318,8 @@ WTEST(savedForms) {
     WCOMPARE(ReadRaw("Compress"), std::optional(RawValue{REG_BINARY, {0, 0, 0, 0, 0, 0x80, 0x40, 0x40}}));
     WCOMPARE(ReadRaw("Dir"), std::optional(RawValue{REG_SZ, TextBytes("C:\\Users\\J\xc3\xbcrgen\\Bilder")}));
     WCOMPARE(ReadRaw("MaxPixel"), std::optional(RawValue{REG_DWORD, {0xFF, 0xFF, 0xFF, 0xFF}}));
-    WCOMPARE(ValueCount(), DWORD{7});
+    WCOMPARE(ReadRaw("Optimize"), std::optional(RawValue{REG_DWORD, {1, 0, 0, 0}}));
+    WCOMPARE(ValueCount(), DWORD{8});
 
     // Saving again over values of other types replaces them.
     WriteRaw("Compress", Sz("33"));
