@@ -446,7 +446,7 @@ private slots:
         const SettingsValues back = LoadSettingsValues(*fixture.Store());
         QCOMPARE(QByteArray::fromStdString(back.Dir), dir);
         QVERIFY(back == v);
-        QCOMPARE(ReadFile(fixture.path()).count('\n'), 8);
+        QCOMPARE(ReadFile(fixture.path()).count('\n'), 9);
     }
 
     void textForms_data() {
