@@ -562,17 +562,21 @@ private:
     }
 
     // A file under the temporary name that a stopped run of ours left there
-    // (empty, or a JPEG with our encoder's headers at any quality) is taken
-    // away; anything else there, a JPEG of the user's too, stays.
+    // (empty, a JPEG with our encoder's headers at any quality, or, in an
+    // optimizing job, a lossless transcode of this source) is taken away;
+    // anything else there, a JPEG of the user's too, stays.
     void removeStaleTemporary() {
         switch (fileops::inspectStaleEntry(tempName_)) {
             case fileops::StaleEntry::None:
                 return;
             case fileops::StaleEntry::Empty:
                 break;
-            case fileops::StaleEntry::Jpeg:
-                if (!isOurLeftover(tempName_)) refuseTakenTemporary();
+            case fileops::StaleEntry::Jpeg: {
+                const auto leftover = leftoverToCompare(tempName_);
+                if (!leftover || (!isOurLeftover(*leftover) && !isOurTranscodeLeftover(*leftover)))
+                    refuseTakenTemporary();
                 break;
+            }
             case fileops::StaleEntry::Other:
                 refuseTakenTemporary();
         }
@@ -590,24 +594,55 @@ private:
     // up to its first scan, where they tell (a baseline file's do; a cut
     // progressive file, or one cut inside its headers, is not recognised and
     // stays).
-    static bool isOurLeftover(const std::string &path) {
+    static bool isOurLeftover(std::span<const uint8_t> bytes) {
+        for (int quality = 100; quality >= 1; --quality) {
+            if (recogniseOwnJpeg(bytes, quality, CarriedSegments::SetAside)) return true;
+        }
+        return false;
+    }
+
+    // The file at `path` as the signatures compare it: whole, or a file cut
+    // short closed after its first scan's header; nullopt when it cannot be
+    // read or does not get that far.
+    static std::optional<ByteBuffer> leftoverToCompare(const std::string &path) {
         fileops::FileInfo info;
         ByteBuffer bytes;
         try {
             bytes = fileops::readFileWithInfo(path, info, MemoryBudget::forProcess().total());
         } catch (const ImageError &) {
-            return false;
+            return std::nullopt;
         }
         const bool whole =
             bytes.size() >= 4 && bytes[bytes.size() - 2] == 0xFF && bytes[bytes.size() - 1] == 0xD9;
         if (!whole) {
             const std::size_t headersEnd = endOfFirstScanHeader(bytes);
-            if (headersEnd == 0) return false;
+            if (headersEnd == 0) return std::nullopt;
             bytes.resize(headersEnd);
             bytes.insert(bytes.end(), {0xFF, 0xD9});
         }
-        for (int quality = 100; quality >= 1; --quality) {
-            if (recogniseOwnJpeg(bytes, quality, CarriedSegments::SetAside)) return true;
+        return bytes;
+    }
+
+    // Whether the leftover is a lossless transcode of this source that a
+    // stopped optimizing run left: its headers, Huffman tables and carried
+    // segments set aside, are those of the source transcoded again
+    // (baseline or progressive). Only asked after a stop, so the transcode
+    // it costs is rare; its memory is not reserved.
+    bool isOurTranscodeLeftover(std::span<const uint8_t> leftover) const {
+        if (!optimizing() || loaderFor(path_) != Loader::Jpeg || bytes_.empty()) return false;
+        class Collect final : public ByteSink {
+        public:
+            void write(std::span<const uint8_t> b) override { out.assign(b.begin(), b.end()); }
+            std::vector<uint8_t> out;
+        };
+        for (const bool progressive : {false, true}) {
+            Collect again;
+            if (attempt([&] { transcodeJpeg(bytes_, progressive, {}, again); })) return false;
+            const auto signature =
+                readJpegSignature(again.out, CarriedSegments::SetAside, HuffmanTables::SetAside);
+            if (signature && hasJpegSignature(leftover, *signature, CarriedSegments::SetAside,
+                                              HuffmanTables::SetAside))
+                return true;
         }
         return false;
     }

@@ -242,6 +242,53 @@ private slots:
         QCOMPARE(again.kind, JobOutcome::Kind::Kept);
         QVERIFY(read(path) == after);
     }
+
+    // What a stopped lossless run left under the temporary name is taken
+    // away by the next one; a JPEG of the user's there stays, and so does
+    // the photo.
+    void staleLeftovers_data() {
+        QTest::addColumn<QString>("leftover");
+        QTest::addColumn<JobOutcome::Kind>("kind");
+        QTest::newRow("whole transcode") << "whole" << JobOutcome::Kind::Replaced;
+        QTest::newRow("transcode cut short") << "cut" << JobOutcome::Kind::Replaced;
+        QTest::newRow("progressive transcode") << "progressive" << JobOutcome::Kind::Replaced;
+        QTest::newRow("our optimized re-encoding") << "reencoded" << JobOutcome::Kind::Replaced;
+        QTest::newRow("the user's JPEG") << "users" << JobOutcome::Kind::Failed;
+    }
+    void staleLeftovers() {
+        QFETCH(QString, leftover);
+        QFETCH(JobOutcome::Kind, kind);
+        // Another writer's photo: its transcode is no output of our encoder.
+        const Bytes source = encodeOtherWriterJpeg(makePhotoLike(1200, 900, 7), 70);
+        const QString path = writeFixture("stale.jpg", source);
+        QVERIFY(!path.isEmpty());
+        // A transcode as the stopped run wrote it, by a run of this job.
+        const QString copy = writeFixture("copy.jpg", source);
+        const bool progressive = leftover == QLatin1String("progressive");
+        QCOMPARE(runJob(copy, progressive ? JpegCoding::Progressive : JpegCoding::Optimized, true).kind,
+                 JobOutcome::Kind::Replaced);
+        Bytes stale = read(copy);
+        if (leftover == QLatin1String("cut")) stale.resize(stale.size() / 2);
+        JpegEncodeOptions optimized;
+        optimized.optimize = true;
+        if (leftover == QLatin1String("reencoded"))
+            stale = encodeJpeg(makePhotoLike(300, 200, 5), 75, optimized);
+        // Another writer's segment before the JFIF header: not ours.
+        if (leftover == QLatin1String("users"))
+            stale = insertAfterSoi(fixtureBytes(Fixture::SmallPhoto60),
+                                   jpegSegment(0xEB, textBytes("another writer")));
+        QVERIFY(!writeFixture("stale.jpg_n", stale).isEmpty());
+
+        const JobOutcome outcome = runJob(path, JpegCoding::Optimized, true);
+        QCOMPARE(outcome.kind, kind);
+        if (kind == JobOutcome::Kind::Replaced) {
+            QVERIFY(!QFile::exists(path + "_n"));
+            QVERIFY(storedOf(read(path)) == storedOf(source));
+        } else {
+            QVERIFY(read(path) == source);
+            QVERIFY(read(path + "_n") == stale);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCompressCoding)

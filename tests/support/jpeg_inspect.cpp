@@ -5,6 +5,8 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include <cstdlib>
+
 namespace pixtrim::testsupport {
 
 // The picture as libjpeg decodes it to RGB (a grey file's luma in all three
@@ -76,6 +78,40 @@ int componentsOf(const std::vector<uint8_t> &file) {
     const bool progressive = jpeg_has_multiple_scans(&cinfo);
     jpeg_destroy_decompress(&cinfo);
     return progressive ? -n : n;
+}
+
+std::vector<uint8_t> encodeOtherWriterJpeg(const Raster &raster, int quality) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr jerr{};
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = JDIMENSION(raster.width);
+    cinfo.image_height = JDIMENSION(raster.height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;
+    jpeg_start_compress(&cinfo, TRUE);
+    std::vector<JSAMPLE> row(std::size_t(raster.width) * 3);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const uint8_t *in = &raster.pixels[std::size_t(cinfo.next_scanline) * raster.width * 4];
+        for (int32_t x = 0; x < raster.width; ++x) {
+            row[x * 3] = in[x * 4];
+            row[x * 3 + 1] = in[x * 4 + 1];
+            row[x * 3 + 2] = in[x * 4 + 2];
+        }
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    std::vector<uint8_t> out(buffer, buffer + size);
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer);
+    return out;
 }
 
 }  // namespace pixtrim::testsupport

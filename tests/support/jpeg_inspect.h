@@ -25,6 +25,10 @@ struct StoredJpeg {
 };
 StoredJpeg storedOf(const std::vector<uint8_t> &file);
 
+// A JPEG as another writer makes it: libjpeg at `quality` with 4:4:4
+// sampling, standard tables (our encoder samples 4:2:0).
+std::vector<uint8_t> encodeOtherWriterJpeg(const Raster &raster, int quality);
+
 // The number of components; negative for a progressive file.
 int componentsOf(const std::vector<uint8_t> &file);
 
