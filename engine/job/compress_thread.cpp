@@ -175,8 +175,8 @@ void TCompressThread::run() {
         while (!FTerminated.load() && !FLoopEnded.load()) {
             step.store(kStepPassTop);
             if (FTables.WorkerBusy[FIndex].load(std::memory_order_acquire) != 0) {
-                const CompressJob job{NativeFromName(FFileName), FRate, FMakeSmall,
-                                      FKeepMetadata.load(), FMode.load(), FCoding.load(),
+                const CompressJob job{NativeFromName(FFileName), FRate,        FMakeSmall,
+                                      FKeepMetadata.load(),      FMode.load(), FCoding.load(),
                                       FLossless.load()};
                 DoCompress(job, JobCells{step, FMaxPixel, FFinishedPending, &FOutcome}, reports);
                 lastJobEnd = std::chrono::steady_clock::now();

@@ -68,8 +68,8 @@ Bytes compress(const std::vector<JSAMPLE> &pixels, int width, int height, int co
     setup(cinfo);
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row[1] = {const_cast<JSAMPLE *>(
-            &pixels[std::size_t(cinfo.next_scanline) * width * components])};
+        JSAMPROW row[1] = {
+            const_cast<JSAMPLE *>(&pixels[std::size_t(cinfo.next_scanline) * width * components])};
         jpeg_write_scanlines(&cinfo, row, 1);
     }
     jpeg_finish_compress(&cinfo);
@@ -119,8 +119,7 @@ Bytes sourceFile(Source source) {
         case Source::Oriented6: {
             const TiffWriter tiff(false);
             const Bytes exif = tiff.exifPayload({tiff.shortValue(0x0112, 6)}, {}, {}, {});
-            return insertAfterApp0(compress(rgb, w, h, 3, JCS_RGB, none),
-                                   jpegSegment(0xE1, exif));
+            return insertAfterApp0(compress(rgb, w, h, 3, JCS_RGB, none), jpegSegment(0xE1, exif));
         }
     }
     return {};
@@ -136,7 +135,8 @@ public:
     int writes = 0;
 };
 
-Bytes transcode(const Bytes &file, bool progressive, const std::vector<MarkerSegment> &carried = {}) {
+Bytes transcode(const Bytes &file, bool progressive,
+                const std::vector<MarkerSegment> &carried = {}) {
     VectorSink sink;
     transcodeJpeg(file, progressive, carried, sink);
     return sink.out;
@@ -164,7 +164,6 @@ QString runTool(const QString &tool, const QStringList &args) {
     return {};
 }
 
-
 }  // namespace
 
 class TestJpegCoding : public QObject {
@@ -181,7 +180,8 @@ private slots:
         const struct {
             const char *name;
             Source source;
-        } sources[] = {{"colour 4:2:0", Source::Colour420}, {"colour 4:4:4", Source::Colour444},
+        } sources[] = {{"colour 4:2:0", Source::Colour420},
+                       {"colour 4:4:4", Source::Colour444},
                        {"grey", Source::Grey},
                        {"grey as RGB", Source::GreyRgb},
                        {"progressive source", Source::Progressive},
@@ -268,7 +268,8 @@ private slots:
             const struct {
                 const char *name;
                 Source source;
-            } sources[] = {{"colour 4:2:0", Source::Colour420}, {"colour 4:4:4", Source::Colour444},
+            } sources[] = {{"colour 4:2:0", Source::Colour420},
+                           {"colour 4:4:4", Source::Colour444},
                            {"grey", Source::Grey},
                            {"progressive source", Source::Progressive},
                            {"CMYK", Source::Cmyk},

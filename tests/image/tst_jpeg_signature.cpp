@@ -249,8 +249,8 @@ private slots:
         // Our one-component coding of a grey picture, tables set aside.
         row("grayscale") << QStringList{"-quality", "75", "-grayscale"} << 0 << false << photo
                          << Edit::None << 75 << true;
-        row("grayscale, other quality") << QStringList{"-quality", "60", "-grayscale"} << 0
-                                        << false << photo << Edit::None << 75 << false;
+        row("grayscale, other quality") << QStringList{"-quality", "60", "-grayscale"} << 0 << false
+                                        << photo << Edit::None << 75 << false;
         row("grayscale 2x2 sampling")
             << QStringList{"-quality", "75", "-grayscale", "-sample", "2x2"} << 0 << false << photo
             << Edit::None << 75 << false;

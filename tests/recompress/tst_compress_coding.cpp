@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "fixture_file.h"
+#include "image/exif_orientation.h"
 #include "image/jpeg_codec.h"
 #include "image/jpeg_segments.h"
-#include "image/exif_orientation.h"
 #include "jpeg_containers.h"
 #include "jpeg_inspect.h"
 #include "photo_metadata.h"
@@ -28,14 +28,14 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 enum class Fixture {
-    Photo95,         // far larger than its re-encoding at quality 75
-    Photo60,         // re-encoding at 75 would grow it; a transcode saves well over 4096 bytes
-    SmallPhoto60,    // the same, but a transcode saves less than 4096 bytes
-    Grey95,          // a one-component photo
-    OwnStandard75,   // our standard output at quality 75 (rate 25)
-    OwnOptimized75,  // our optimized output at quality 75
-    Oriented6,       // Photo60 with EXIF orientation 6
-    Photo95CutShort, // Photo95 cut at 70%
+    Photo95,          // far larger than its re-encoding at quality 75
+    Photo60,          // re-encoding at 75 would grow it; a transcode saves well over 4096 bytes
+    SmallPhoto60,     // the same, but a transcode saves less than 4096 bytes
+    Grey95,           // a one-component photo
+    OwnStandard75,    // our standard output at quality 75 (rate 25)
+    OwnOptimized75,   // our optimized output at quality 75
+    Oriented6,        // Photo60 with EXIF orientation 6
+    Photo95CutShort,  // Photo95 cut at 70%
 };
 
 // What the new file must decode to.
@@ -141,21 +141,20 @@ private slots:
         QTest::addColumn<Expect>("expect");
         QTest::addColumn<int>("components");  // of the new file; negative: progressive
         using K = JobOutcome::Kind;
-        const auto O = JpegCoding::Optimized, P = JpegCoding::Progressive,
-                   S = JpegCoding::Standard;
-        QTest::newRow("optimized re-encoding")
-            << Fixture::Photo95 << O << false << K::Replaced << false << Expect::StandardPixels << 3;
+        const auto O = JpegCoding::Optimized, P = JpegCoding::Progressive, S = JpegCoding::Standard;
+        QTest::newRow("optimized re-encoding") << Fixture::Photo95 << O << false << K::Replaced
+                                               << false << Expect::StandardPixels << 3;
         QTest::newRow("progressive re-encoding") << Fixture::Photo95 << P << false << K::Replaced
                                                  << false << Expect::StandardPixels << -3;
         QTest::newRow("grey photo as one component")
             << Fixture::Grey95 << O << false << K::Replaced << false << Expect::StandardPixels << 1;
         // Re-encoding would grow it: the transcode takes its place.
         QTest::newRow("too little saved: transcoded instead")
-            << Fixture::Photo60 << O << false << K::Replaced << false
-            << Expect::SourceCoefficients << 3;
+            << Fixture::Photo60 << O << false << K::Replaced << false << Expect::SourceCoefficients
+            << 3;
         QTest::newRow("too little saved, progressive: transcoded instead")
-            << Fixture::Photo60 << P << false << K::Replaced << false
-            << Expect::SourceCoefficients << -3;
+            << Fixture::Photo60 << P << false << K::Replaced << false << Expect::SourceCoefficients
+            << -3;
         QTest::newRow("too little saved, transcode too")
             << Fixture::SmallPhoto60 << O << false << K::Kept << false << Expect::Unchanged << 0;
         QTest::newRow("standard coding keeps it")
@@ -183,10 +182,10 @@ private slots:
         QTest::newRow("lossless, own optimized output")
             << Fixture::OwnOptimized75 << O << true << K::Kept << true << Expect::Unchanged << 0;
         QTest::newRow("lossless, turned by EXIF: not turned")
-            << Fixture::Oriented6 << O << true << K::Replaced << false
-            << Expect::SourceCoefficients << 3;
-        QTest::newRow("lossless, damaged") << Fixture::Photo95CutShort << O << true
-                                           << K::Unreadable << false << Expect::Unchanged << 0;
+            << Fixture::Oriented6 << O << true << K::Replaced << false << Expect::SourceCoefficients
+            << 3;
+        QTest::newRow("lossless, damaged") << Fixture::Photo95CutShort << O << true << K::Unreadable
+                                           << false << Expect::Unchanged << 0;
         QTest::newRow("optimized, damaged") << Fixture::Photo95CutShort << O << false
                                             << K::Unreadable << false << Expect::Unchanged << 0;
     }
@@ -223,7 +222,8 @@ private slots:
                 break;
             case Expect::StandardPixels: {
                 const QString plain = writeFixture("plain.jpg", source);
-                QCOMPARE(runJob(plain, JpegCoding::Standard, false).kind, JobOutcome::Kind::Replaced);
+                QCOMPARE(runJob(plain, JpegCoding::Standard, false).kind,
+                         JobOutcome::Kind::Replaced);
                 const Bytes standard = read(plain);
                 QVERIFY(after.size() < standard.size());
                 QVERIFY(plainDecode(after).pixels == plainDecode(standard).pixels);
@@ -265,8 +265,9 @@ private slots:
         // A transcode as the stopped run wrote it, by a run of this job.
         const QString copy = writeFixture("copy.jpg", source);
         const bool progressive = leftover == QLatin1String("progressive");
-        QCOMPARE(runJob(copy, progressive ? JpegCoding::Progressive : JpegCoding::Optimized, true).kind,
-                 JobOutcome::Kind::Replaced);
+        QCOMPARE(
+            runJob(copy, progressive ? JpegCoding::Progressive : JpegCoding::Optimized, true).kind,
+            JobOutcome::Kind::Replaced);
         Bytes stale = read(copy);
         if (leftover == QLatin1String("cut")) stale.resize(stale.size() / 2);
         JpegEncodeOptions optimized;

@@ -89,9 +89,11 @@ QByteArray ReadFile(const QString &path) {
 // The file a save of `v` must leave: the eight keys and nothing else.
 QByteArray SettingsLines(const SettingsValues &v) {
     auto on = [](bool b) { return QByteArray(b ? "true" : "false"); };
-    return "[General]\nCompress=" + QByteArray::number(v.Compress) + "\nDir=\"" + QByteArray::fromStdString(v.Dir) +
-           "\"\nMakeSmall=" + on(v.MakeSmall) + "\nMaxPixel=" + QByteArray::number(v.MaxPixel) +
-           "\nOptimize=" + on(v.Optimize) + "\nWithBMP=" + on(v.WithBMP) + "\nWithPNG=" + on(v.WithPNG) + "\nWithSubDir=" + on(v.WithSubDir) + "\n";
+    return "[General]\nCompress=" + QByteArray::number(v.Compress) + "\nDir=\"" +
+           QByteArray::fromStdString(v.Dir) + "\"\nMakeSmall=" + on(v.MakeSmall) +
+           "\nMaxPixel=" + QByteArray::number(v.MaxPixel) + "\nOptimize=" + on(v.Optimize) +
+           "\nWithBMP=" + on(v.WithBMP) + "\nWithPNG=" + on(v.WithPNG) +
+           "\nWithSubDir=" + on(v.WithSubDir) + "\n";
 }
 
 // A listening-less Unix socket file at `path` (it stays after the descriptor closes).
@@ -150,8 +152,9 @@ private slots:
         QFile f(fixture.path());
         QVERIFY(f.open(QIODevice::ReadOnly | QIODevice::Text));
         const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QCOMPARE(lines, (QStringList{"[General]", "Compress=33", "Dir=\"/media/anna/Fotos, alt\"", "MakeSmall=false",
-                                     "MaxPixel=3840", "Optimize=false", "WithBMP=true", "WithPNG=false", "WithSubDir=false"}));
+        QCOMPARE(lines, (QStringList{"[General]", "Compress=33", "Dir=\"/media/anna/Fotos, alt\"",
+                                     "MakeSmall=false", "MaxPixel=3840", "Optimize=false",
+                                     "WithBMP=true", "WithPNG=false", "WithSubDir=false"}));
         QCOMPARE(LoadSettingsValues(*fixture.Store()).Dir, v.Dir);
     }
 

@@ -4,17 +4,17 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
-#include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QTimer>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -69,8 +69,8 @@ private slots:
             QVERIFY(w.close());
         }
         const QSettings s = stored();
-        QCOMPARE(s.allKeys(), (QStringList{"Compress", "Dir", "MakeSmall", "MaxPixel", "Optimize", "WithBMP",
-                                           "WithPNG", "WithSubDir"}));
+        QCOMPARE(s.allKeys(), (QStringList{"Compress", "Dir", "MakeSmall", "MaxPixel", "Optimize",
+                                           "WithBMP", "WithPNG", "WithSubDir"}));
         QCOMPARE(s.value("Optimize").toString(), QStringLiteral("false"));
         QCOMPARE(s.value("Dir").toString(), Native(QDir::currentPath()));
         QCOMPARE(s.value("MaxPixel").toInt(), 3840);
