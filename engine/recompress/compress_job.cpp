@@ -302,7 +302,7 @@ private:
             if (loader == Loader::Jpeg && job_.lossless) transcode_ = true;
             refused = transcode_ ? reserveTranscodeMemory() : reserveMemory(loader);
             if (refused) return;
-            if (transcode_) return sizeFromHeader();
+            if (transcode_) return readTranscodeHeader();
             switch (loader) {
                 case Loader::Jpeg: {
                     JpegRowsOpened opened = openJpegRows(bytes_);
@@ -509,10 +509,13 @@ private:
         return std::nullopt;
     }
 
-    void sizeFromHeader() {
+    // What the transcode needs of the header: the size for the outcome, and
+    // whether the source is progressive.
+    void readTranscodeHeader() {
         const JpegHeader header = readJpegHeader(bytes_);
         outcome_.width = header.width;
         outcome_.height = header.height;
+        progressive_ = header.progressive;
     }
 
     // The source's coefficients into the new file, with the segments the
@@ -523,7 +526,9 @@ private:
             job_.keepMetadata
                 ? carriedJpegMetadata(bytes_, {outcome_.width, outcome_.height}, PixelsTurned::No)
                 : std::vector<MarkerSegment>{};
-        transcodeJpeg(bytes_, job_.coding == JpegCoding::Progressive, carried, sink);
+        // A progressive source stays progressive, as in a re-encoding.
+        transcodeJpeg(bytes_, progressive_ || job_.coding == JpegCoding::Progressive, carried,
+                      sink);
         outcome_.newWidth = outcome_.width;
         outcome_.newHeight = outcome_.height;
         outcome_.halved = false;
