@@ -12,6 +12,7 @@
 #include "image/gray_dither.h"
 #include "image/image_error.h"
 #include "image/jpeg_stage.h"
+#include "image/jpeg_transcode.h"
 #include "image/row_source.h"
 
 namespace pixtrim {
@@ -432,7 +433,8 @@ struct Encoder {
 // as long as every row is grey; its file is taken when the picture was grey
 // to the end.
 std::size_t encodeRowsToBuffer(RowSource &source, int quality, const JpegEncodeOptions &options,
-                               std::span<const MarkerSegment> carried, ByteBuffer &out) {
+                               std::span<const MarkerSegment> carried, ByteBuffer &out,
+                               JpegEncodeReport *report = nullptr) {
     // A segment's length field counts itself: at most 65533 bytes follow.
     for (const MarkerSegment &s : carried) {
         if (s.payload.size() > 65533) throwJpegError();
@@ -478,6 +480,12 @@ std::size_t encodeRowsToBuffer(RowSource &source, int quality, const JpegEncodeO
     source.finish();
     Encoder &chosen = grey ? *grey : colour;
     chosen.finish();
+    if (report != nullptr && options.optimize && chosen.dest.written >= options.measureStandardFrom) {
+        // The default options' file: of a grey picture, the three-component one.
+        if (grey) colour.finish();
+        report->standardSize = standardCodedSize(
+            std::span<const uint8_t>(colour.out.data(), colour.dest.written), carried);
+    }
     out.swap(chosen.out);
     return chosen.dest.written;
 }
@@ -507,11 +515,13 @@ void encodeJpegRows(RowSource &source, int quality, bool progressive,
     encodeJpegRows(source, quality, options, carried, sink);
 }
 
-void encodeJpegRows(RowSource &source, int quality, const JpegEncodeOptions &options,
-                    std::span<const MarkerSegment> carried, ByteSink &sink) {
+JpegEncodeReport encodeJpegRows(RowSource &source, int quality, const JpegEncodeOptions &options,
+                                std::span<const MarkerSegment> carried, ByteSink &sink) {
     ByteBuffer out;
-    const std::size_t written = encodeRowsToBuffer(source, quality, options, carried, out);
+    JpegEncodeReport report;
+    const std::size_t written = encodeRowsToBuffer(source, quality, options, carried, out, &report);
     sink.write(std::span<const uint8_t>(out.data(), written));
+    return report;
 }
 
 }  // namespace pixtrim

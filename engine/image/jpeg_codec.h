@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -44,6 +45,16 @@ struct JpegEncodeOptions {
     // component: the same luma as the three-component file, whose chroma
     // would be neutral everywhere, so it decodes to the same pixels.
     bool greyAsOneComponent = false;
+    // With optimize: an optimized file of at least this many bytes also has
+    // the size measured that the standard coding of the same picture would
+    // have had (the file the default options write), for a caller whose
+    // choice depends on it. Costs a re-coding of the coefficients.
+    std::size_t measureStandardFrom = SIZE_MAX;
+};
+
+// What an encoding found besides its file.
+struct JpegEncodeReport {
+    std::optional<std::size_t> standardSize;  // see measureStandardFrom
 };
 
 // Encodes the raster's RGB (alpha ignored) with jpeg_set_defaults and
@@ -71,8 +82,8 @@ void encodeJpegRows(RowSource &source, int quality, bool progressive,
 std::vector<uint8_t> encodeJpegRows(RowSource &source, int quality,
                                     const JpegEncodeOptions &options,
                                     std::span<const MarkerSegment> carried = {});
-void encodeJpegRows(RowSource &source, int quality, const JpegEncodeOptions &options,
-                    std::span<const MarkerSegment> carried, ByteSink &sink);
+JpegEncodeReport encodeJpegRows(RowSource &source, int quality, const JpegEncodeOptions &options,
+                                std::span<const MarkerSegment> carried, ByteSink &sink);
 
 // The rows of a JPEG file, streamed when the picture can be written as it
 // is stored; decoded whole (and turned upright) when its EXIF orientation

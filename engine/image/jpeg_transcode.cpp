@@ -19,6 +19,7 @@ struct TranscodeContext {
     const uint8_t *file = nullptr;
     unsigned long fileSize = 0;
     bool progressive = false;
+    bool standardTables = false;  // the standard coding instead of optimized tables
     std::span<const MarkerSegment> carried;
     jvirt_barray_ptr *coefficients = nullptr;
 };
@@ -44,7 +45,7 @@ void writeCoefficientsStage(TranscodeContext &ctx) {
     jpeg_create_compress(out);
     out->dest = &ctx.dest->pub;
     jpeg_copy_critical_parameters(&ctx.d->cinfo, out);
-    out->optimize_coding = TRUE;
+    out->optimize_coding = ctx.standardTables ? FALSE : TRUE;
     if (ctx.progressive) jpeg_simple_progression(out);
     jpeg_write_coefficients(out, ctx.coefficients);
     // SOI and the JFIF (or Adobe) header are written; these follow.
@@ -59,15 +60,17 @@ void finishReadingStage(TranscodeContext &ctx) { jpeg_finish_decompress(&ctx.d->
 
 }  // namespace
 
-void transcodeJpeg(std::span<const uint8_t> file, bool progressive,
-                   std::span<const MarkerSegment> carried, ByteSink &sink) {
+namespace {
+
+// The transcode into `out`; returns the bytes written.
+std::size_t transcodeToBuffer(std::span<const uint8_t> file, bool progressive, bool standardTables,
+                              std::span<const MarkerSegment> carried, ByteBuffer &out) {
     std::size_t carriedBytes = 0;
     for (const MarkerSegment &s : carried) {
         // A segment's length field counts itself: at most 65533 bytes follow.
         if (s.payload.size() > 65533) throwJpegError();
         carriedBytes += s.payload.size() + 4;
     }
-    ByteBuffer out;
     try {
         // Optimized coding seldom grows a file: the source's size is
         // usually room enough.
@@ -86,6 +89,7 @@ void transcodeJpeg(std::span<const uint8_t> file, bool progressive,
     ctx.file = file.data();
     ctx.fileSize = static_cast<unsigned long>(file.size());
     ctx.progressive = progressive;
+    ctx.standardTables = standardTables;
     ctx.carried = carried;
     // Reading fails as the decoder's rows do (DecodeError): the header was
     // read once already (transcodeMemoryNeed), the rest is coded data.
@@ -94,7 +98,22 @@ void transcodeJpeg(std::span<const uint8_t> file, bool progressive,
     if (!runStage(c.err, writeCoefficientsStage, ctx)) throwJpegError(c.err);
     if (!runStage(d.err, finishReadingStage, ctx)) throw DecodeError(errorText(d.err));
     if (d.err.damageWarnings > 0) throw DecodeError(kCorrupt);
-    sink.write(std::span<const uint8_t>(out.data(), dest.written));
+    return dest.written;
+}
+
+}  // namespace
+
+void transcodeJpeg(std::span<const uint8_t> file, bool progressive,
+                   std::span<const MarkerSegment> carried, ByteSink &sink) {
+    ByteBuffer out;
+    const std::size_t written = transcodeToBuffer(file, progressive, false, carried, out);
+    sink.write(std::span<const uint8_t>(out.data(), written));
+}
+
+std::size_t standardCodedSize(std::span<const uint8_t> file,
+                              std::span<const MarkerSegment> carried) {
+    ByteBuffer out;
+    return transcodeToBuffer(file, false, true, carried, out);
 }
 
 uint64_t transcodeMemoryNeed(std::span<const uint8_t> file) {

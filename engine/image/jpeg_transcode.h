@@ -24,6 +24,14 @@ namespace pixtrim {
 void transcodeJpeg(std::span<const uint8_t> file, bool progressive,
                    std::span<const MarkerSegment> carried, ByteSink &sink);
 
+// The size of the file with the same coefficients in the standard coding
+// (the standard Huffman tables, baseline), `carried` written as
+// transcodeJpeg writes them: for our own optimized output, exactly the size
+// of the file our encoder writes with the default options. Fails as
+// transcodeJpeg does.
+std::size_t standardCodedSize(std::span<const uint8_t> file,
+                              std::span<const MarkerSegment> carried);
+
 // What transcodeJpeg allocates at most for this file, from its header
 // (throws like readJpegHeader): the coefficients and the growing output.
 uint64_t transcodeMemoryNeed(std::span<const uint8_t> file);

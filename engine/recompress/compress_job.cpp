@@ -433,7 +433,8 @@ private:
             auto encode = [&] {
                 if (transcode_) return transcodeInto(*temp);
                 const std::vector<MarkerSegment> carried = carriedMetadata();
-                encodeJpegRows(*picture_, quality(), encodeOptions(), carried, *temp);
+                standardSize_ =
+                    encodeJpegRows(*picture_, quality(), encodeOptions(), carried, *temp).standardSize;
                 outcome_.newWidth = picture_->width();
                 outcome_.newHeight = picture_->height();
                 outcome_.halved = halved;
@@ -494,6 +495,13 @@ private:
         options.progressive = progressive_ || job_.coding == JpegCoding::Progressive;
         options.optimize = optimizing();
         options.greyAsOneComponent = optimizing();
+        // Where the standard coding of the same picture might save too
+        // little while ours saves enough, its size decides (see
+        // fallsBackToLossless). A progressive source's standard coding is
+        // progressive already, as ours.
+        const auto source = static_cast<std::size_t>(std::max<int64_t>(loaded_.size, 0));
+        if (optimizing() && !progressive_ && loaderFor(path_) == Loader::Jpeg)
+            options.measureStandardFrom = source > kMinimumSaving ? (source - kMinimumSaving) * 4 / 5 : 0;
         return options;
     }
 
@@ -534,13 +542,19 @@ private:
         outcome_.halved = false;
     }
 
-    // A JPEG whose optimized re-encoding would be kept by the 4096-byte rule
-    // is transcoded losslessly instead: the new file made so far goes, and
-    // the output is written again (steps 4 to 15 once more). Not when the
+    // A JPEG whose re-encoding would be kept by the 4096-byte rule is
+    // transcoded losslessly instead: so every photo ends as it would without
+    // optimized coding, in fewer bytes or in the same pixels. The re-encoding
+    // counts as kept when ours saves too little, or when the standard coding
+    // of the same picture would have (measured near the limit, where fewer
+    // bytes alone could tip the rule). The new file made so far goes, and the
+    // output is written again (steps 4 to 15 once more). Not when the
     // transcode's memory cannot be had: the re-encoding is decided on.
     bool fallsBackToLossless() {
         if (transcode_ || !optimizing() || loaderFor(path_) != Loader::Jpeg) return false;
-        if (newSize_ + (kMinimumSaving - 1) < static_cast<int64_t>(loaded_.size)) return false;
+        const auto keptBy = [&](int64_t size) { return size + (kMinimumSaving - 1) >= loaded_.size; };
+        if (!keptBy(newSize_) && !(standardSize_ && keptBy(static_cast<int64_t>(*standardSize_))))
+            return false;
         picture_.reset();
         memory_ = {};
         std::optional<std::string> refused;
@@ -838,6 +852,7 @@ private:
     std::unique_ptr<RowSource> picture_;  // null for an image without pixels
     bool progressive_ = false;            // a progressive JPEG source is written progressive
     bool transcode_ = false;  // the JPEG source is transcoded losslessly (jpeg_transcode.h)
+    std::optional<std::size_t> standardSize_;  // the standard coding's size, where measured
     bool ownOutput_ = false;  // the source is our output at this quality: kept
     std::optional<std::string> damage_;  // what proved the source's rows damaged
     bool tempCreated_ = false;           // the temporary file is this job's

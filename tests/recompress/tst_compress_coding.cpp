@@ -243,6 +243,32 @@ private slots:
         QVERIFY(read(path) == after);
     }
 
+    // A photo whose standard re-encoding would save too little while the
+    // optimized one saves enough ends as the plain run leaves it, in fewer
+    // bytes: transcoded losslessly, not re-encoded. Zeros after its end
+    // (carried by nothing) put it between the two.
+    void borderlineTakesTranscode() {
+        const Bytes base = encodeOtherWriterJpeg(makePhotoLike(900, 700, 21), 40);
+        const Raster pixels = decodeJpeg(base).raster;
+        JpegEncodeOptions optimized;
+        optimized.optimize = true;
+        const std::size_t standard = encodeJpeg(pixels, 75, false).size();
+        const std::size_t ours = encodeJpeg(pixels, 75, optimized).size();
+        QVERIFY2(ours + 1000 < standard, "the window between the two codings");
+        const std::size_t target = standard + 4095 - (standard - ours) / 2;
+        QVERIFY2(base.size() < target, "the source must be padded up, not cut");
+        Bytes source = base;
+        source.resize(target, 0);
+
+        const QString path = writeFixture("border.jpg", source);
+        QVERIFY(!path.isEmpty());
+        QCOMPARE(runJob(path, JpegCoding::Standard, false, JobMode::DryRun).kind,
+                 JobOutcome::Kind::Kept);
+        const JobOutcome outcome = runJob(path, JpegCoding::Optimized, false);
+        QCOMPARE(outcome.kind, JobOutcome::Kind::Replaced);
+        QVERIFY(storedOf(read(path)) == storedOf(base));
+    }
+
     // What a stopped lossless run left under the temporary name is taken
     // away by the next one; a JPEG of the user's there stays, and so does
     // the photo.
