@@ -30,6 +30,12 @@
 # Re-runs instead (see rerun_mode below): pixtrim-batch --subdirs three times
 # over one fresh copy of DIR, rate 25, 25 again, then 40.
 #
+#   bench/compare.sh --coding DIR
+#
+# Codings instead (see coding_mode below): pixtrim-batch plain, --optimize,
+# --optimize --progressive and --lossless against jpegoptim's lossless mode,
+# bytes, CPU time and a pixel check of every output.
+#
 #   bench/compare.sh --halve DIR
 #
 # Halving instead (see halve_mode below): pixtrim-batch --halve against
@@ -137,8 +143,108 @@ rerun_mode() {
     [ "$failed" = 0 ] || { echo "compare.sh --rerun: a check failed" >&2; exit 1; }
 }
 
+# One measurement of --coding: fresh copies of the folder for each side, the
+# sides alternating within each run: pixtrim-batch --rate 25 (plain), with
+# --optimize, with --optimize --progressive, with --lossless, and jpegoptim's
+# lossless mode (no -m; optimized tables, markers kept), two files at a time.
+# Prints each side's bytes after the run (and their share of the plain run's),
+# CPU and wall time (best and median), and after the last run a check that
+# decodes every file with djpeg: the coded sides must give the plain run's
+# pixels, the lossless sides the source's; fails when a pixel differs.
+coding_mode() {
+    local src=${1:?usage: bench/compare.sh --coding DIR}
+    [ -d "$src" ] || { echo "compare.sh: $src is not a folder" >&2; exit 2; }
+    command -v djpeg >/dev/null || { echo "compare.sh: missing djpeg" >&2; exit 1; }
+    local root build runs batch work side run
+    root=$(cd "$(dirname "$0")/.." && pwd)
+    build=${BUILD_DIR:-$root/build-release}
+    runs=${RUNS:-3}
+    local generator=()
+    command -v ninja >/dev/null && generator=(-G Ninja)
+    cmake -S "$root" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
+        -DPIXTRIM_BUILD_TESTS=OFF >/dev/null
+    cmake --build "$build" -j2 --target pixtrim-batch >/dev/null
+    batch=$build/cli/pixtrim-batch
+    work=$(mktemp -d)
+    # shellcheck disable=SC2064  # the folder's name now: $work is local
+    trap "rm -rf '$work'" EXIT
+    local sides=(plain optimize progressive lossless)
+    command -v jpegoptim >/dev/null && sides+=(jpegoptim)
+    for side in "${sides[@]}"; do : >"$work/$side.times"; done
+    # The JPEG files the job takes (64 KiB and more), relative to the folder.
+    (cd "$src" && find . -type f -iname '*.jpg' -size +63k | sed 's|^\./||' | sort) >"$work/files"
+    tr '\n' '\0' <"$work/files" >"$work/files0"
+
+    run_side() {  # run_side SIDE: one timed run over a fresh copy in $work/SIDE
+        local dir=$work/$1 start end
+        rm -rf "$dir" && cp -a "$src" "$dir" && sync
+        start=$(date +%s.%N)
+        case $1 in
+            plain) /usr/bin/time -f '%U %S' -o "$work/t" "$batch" --subdirs --rate 25 "$dir" ;;
+            optimize) /usr/bin/time -f '%U %S' -o "$work/t" "$batch" --subdirs --rate 25 --optimize "$dir" ;;
+            progressive) /usr/bin/time -f '%U %S' -o "$work/t" "$batch" --subdirs --rate 25 --progressive "$dir" ;;
+            lossless) /usr/bin/time -f '%U %S' -o "$work/t" "$batch" --subdirs --lossless "$dir" ;;
+            jpegoptim) (cd "$dir" && /usr/bin/time -f '%U %S' -o "$work/t" xargs -0 -P2 -n1 \
+                jpegoptim -q <"$work/files0") ;;
+        esac >"$work/$1.log" 2>&1 || true
+        end=$(date +%s.%N)
+        awk -v a="$start" -v b="$end" '{ printf "%.3f %.2f\n", b - a, $1 + $2 }' "$work/t" >>"$work/$1.times"
+    }
+    # Bytes of the files that were handed over, under their names after the run.
+    bytes_of() { (cd "$1" && tr '\n' '\0' <"$work/files" | xargs -0 stat -c %s | awk '{ s += $1 } END { print s }'); }
+
+    for ((run = 1; run <= runs; run++)); do
+        for side in "${sides[@]}"; do run_side "$side"; done
+        echo "run $run: $(for side in "${sides[@]}"; do printf '%s %s; ' "$side" "$(tail -n1 "$work/$side.times")"; done)load $(cut -d' ' -f1 /proc/loadavg)"
+    done
+
+    local source_bytes plain_bytes
+    source_bytes=$(bytes_of "$src")
+    plain_bytes=$(bytes_of "$work/plain")
+    echo "files: $(wc -l <"$work/files") JPEG, $source_bytes bytes before (wall, CPU s per run above)"
+    printf '%-12s %13s %9s %9s %10s %10s %11s\n' side "bytes after" "/ plain" "/ source" "CPU best" "CPU median" "wall median"
+    for side in "${sides[@]}"; do
+        awk -v side="$side" -v b="$(bytes_of "$work/$side")" -v p="$plain_bytes" -v s="$source_bytes" '
+            { w[NR] = $1; c[NR] = $2 }
+            function sorted(a, n, o,   i, j, x) {
+                for (i = 1; i <= n; i++) o[i] = a[i]
+                for (i = 2; i <= n; i++) { x = o[i]; for (j = i - 1; j >= 1 && o[j] > x; j--) o[j + 1] = o[j]; o[j + 1] = x }
+            }
+            END {
+                sorted(c, NR, cs); sorted(w, NR, ws)
+                printf "%-12s %13d %9.4f %9.4f %8.2f s %8.2f s %9.3f s\n", side, b, b / p, b / s, cs[1], cs[int((NR + 1) / 2)], ws[int((NR + 1) / 2)]
+            }' "$work/$side.times"
+    done
+
+    # Every file decoded (as RGB, so a one-component file compares with a
+    # three-component one): the coded sides against the plain run, the
+    # lossless sides against the source.
+    local f failed=0 differ
+    for side in "${sides[@]}"; do
+        [ "$side" = plain ] && continue
+        differ=0
+        while IFS= read -r f; do
+            local want=$work/plain/$f
+            case $side in lossless | jpegoptim) want=$src/$f ;; esac
+            if ! cmp -s <(djpeg -rgb -ppm "$want") <(djpeg -rgb -ppm "$work/$side/$f"); then
+                differ=$((differ + 1))
+                [ "$differ" -le 3 ] && echo "  $side: pixels differ in $f"
+            fi
+        done <"$work/files"
+        echo "pixel check $side: $(( $(wc -l <"$work/files") - differ )) of $(wc -l <"$work/files") identical"
+        [ "$differ" = 0 ] || { [ "$side" = jpegoptim ] || failed=1; }
+    done
+    echo "summaries:"
+    for side in plain optimize progressive lossless; do echo "  $side: $(tail -n1 "$work/$side.log")"; done
+    [ "$failed" = 0 ] || { echo "compare.sh --coding: pixels differ" >&2; exit 1; }
+}
+
 if [ "${1:-}" = "--rerun" ]; then
     rerun_mode "${2:-}"
+    exit 0
+fi
+if [ "${1:-}" = "--coding" ]; then
+    coding_mode "${2:-}"
     exit 0
 fi
 

@@ -22,6 +22,7 @@ QString UsageText() {
     return QStringLiteral(
         "usage: pixtrim-batch [--rate N] [--halve | --no-halve] [--limit N]\n"
         "                     [--subdirs] [--bmp] [--png] [--strip-metadata]\n"
+        "                     [--optimize] [--progressive] [--lossless]\n"
         "                     [--dry-run] [--report FILE.json] NAME...\n"
         "\n"
         "Recompresses every JPEG among the named files and folders at quality\n"
@@ -38,6 +39,16 @@ QString UsageText() {
         "  --strip-metadata\n"
         "               write new files without the source's colour profile,\n"
         "               EXIF, XMP, IPTC and comments (by default they are kept)\n"
+        "  --optimize   Huffman tables optimized for each picture, a grey picture\n"
+        "               as one component: fewer bytes, the same decoded pixels; a\n"
+        "               JPEG whose new file would save too little is transcoded\n"
+        "               losslessly instead\n"
+        "  --progressive\n"
+        "               as --optimize, in progressive scans\n"
+        "  --lossless   never decode a JPEG: transcode its coefficients unchanged\n"
+        "               with optimized coding (progressive with --progressive);\n"
+        "               the orientation tag is kept, the pixels are not turned;\n"
+        "               not with --halve, --bmp or --png\n"
         "  --dry-run    change nothing: tell for each file what a run would do\n"
         "  --report FILE.json\n"
         "               write a report of every file handed over (JSON)\n"
@@ -100,6 +111,10 @@ ParsedArgs ParseBatchArgs(const QStringList &args) {
     const QCommandLineOption report(QStringLiteral("report"), QString(), QStringLiteral("FILE"));
     parser.addOption(dryRun);
     parser.addOption(report);
+    const QCommandLineOption optimize(QStringLiteral("optimize"));
+    const QCommandLineOption progressive(QStringLiteral("progressive"));
+    const QCommandLineOption lossless(QStringLiteral("lossless"));
+    parser.addOptions({optimize, progressive, lossless});
 
     if (!parser.parse(args)) return Error(parser.errorText());
 
@@ -142,6 +157,17 @@ ParsedArgs ParseBatchArgs(const QStringList &args) {
     o.switches.withPng = parser.isSet(png);
     o.keepMetadata = !parser.isSet(stripMetadata);
     o.dryRun = parser.isSet(dryRun);
+    if (parser.isSet(optimize)) o.coding = JpegCoding::Optimized;
+    if (parser.isSet(progressive)) o.coding = JpegCoding::Progressive;
+    o.lossless = parser.isSet(lossless);
+    if (o.lossless) {
+        // Halving and conversions decode pixels and encode them again.
+        if (o.makeSmall) return Error(QStringLiteral("--lossless cannot be used with --halve."));
+        if (o.switches.withBmp || o.switches.withPng) {
+            return Error(QStringLiteral("--lossless cannot be used with --bmp or --png."));
+        }
+        if (o.coding == JpegCoding::Standard) o.coding = JpegCoding::Optimized;
+    }
     if (parser.isSet(report)) {
         o.reportPath = parser.values(report).last();
         // Written through Qt's file classes, which know only UTF-8 names.

@@ -2,6 +2,7 @@
 // Command line of pixtrim-batch:
 //   pixtrim-batch [--rate N] [--halve | --no-halve] [--limit N] [--subdirs]
 //                 [--bmp] [--png] [--strip-metadata] [--dry-run]
+//                 [--optimize] [--progressive] [--lossless]
 //                 [--report FILE.json] NAME...
 // Defaults are the window's: rate 25, no halving, limit 3840, switches off.
 
@@ -11,6 +12,7 @@
 #include <QStringList>
 
 #include "job/collection.h"
+#include "recompress/compress_job.h"
 
 namespace pixtrim::batch {
 
@@ -21,6 +23,10 @@ struct BatchOptions {
     CollectSwitches switches;
     bool keepMetadata = true;  // off with --strip-metadata
     bool dryRun = false;  // report what a run would do, change nothing
+    // --optimize, --progressive (implies --optimize); --lossless transcodes
+    // every JPEG without decoding it (at least optimized coding).
+    JpegCoding coding = JpegCoding::Standard;
+    bool lossless = false;
     QString reportPath;   // --report: where the JSON report goes; empty for none
     QStringList names;
 };

@@ -145,6 +145,7 @@ int main(int argc, char *argv[]) {
         [&](int32_t i, const QString &msg) { dispatcher->ThreadError(i, msg); }, options.maxPixel);
     pool.setKeepMetadata(options.keepMetadata);
     if (options.dryRun) pool.setMode(JobMode::DryRun);
+    pool.setCoding(options.coding, options.lossless);
     Dispatcher job(pool.tables(), host, list, baseDir);
     dispatcher = &job;
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Power-cut test: records every file-system call of
 #   pixtrim-batch --bmp --png PHOTOS
-# over a folder of 16 photos, builds the folder as a power cut could leave it
+# over a folder of 16 photos (and, once each, of the same job with
+# --optimize, whose kept photo is transcoded losslessly, and of
+# pixtrim-batch --lossless PHOTOS), builds the folder as a power cut could leave it
 # between any two calls under a strict persistence model
 # (tests/crash/persistence_model.py), and checks that every photo is still
 # there: its original bytes under its own name, or its complete new file
@@ -86,6 +88,7 @@ rm -f "$work/pixels.raw"
 # durable (one snapshot call for all: starting Python can be slow on a busy
 # machine).
 runs="drop-file drop-dir-after-rename drop-dir-after-unlink fail-file fail-dir-after-rename job"
+runs="$runs job-optimize job-lossless"
 snapshots=()
 for run in $runs; do
     mkdir -p "$work/$run"
@@ -96,14 +99,17 @@ python3 "$checker" snapshot "${snapshots[@]}"
 
 # record NAME [DROP [FAIL]]: runs the job on a fresh copy with the recorder
 # (DROP: the kind of flush it swallows, FAIL: the kind it makes fail), then
-# the checker over its log; prints the checker's output.
+# the checker over its log; prints the checker's output. The job's switches
+# are $job_options.
+job_options="--bmp --png"
 record() {
     local run=$work/$1 drop=${2:-} fail=${3:-}
     local status=0
+    # shellcheck disable=SC2086  # the switches are words
     PIXTRIM_RECORD_ROOT=$run/tree PIXTRIM_RECORD_LOG=$run/calls.log \
         PIXTRIM_RECORD_DATA=$run/calls.data PIXTRIM_RECORD_DROP_FLUSH=$drop \
         PIXTRIM_RECORD_FAIL_FLUSH=$fail LD_PRELOAD=$recorder \
-        "$batch" --bmp --png "$run/tree/photos" >"$run/batch.out" 2>&1 || status=$?
+        "$batch" $job_options "$run/tree/photos" >"$run/batch.out" 2>&1 || status=$?
     # With a failing flush the job reports the photos it left (status 1).
     if [ "$status" -ne 0 ] && { [ -z "$fail" ] || [ "$status" -ne 1 ]; }; then
         echo "pixtrim-batch failed:"
@@ -144,6 +150,19 @@ for fail in file dir-after-rename; do
     echo "$out" | sed 's/^/  /'
     if [ "$status" -ne 0 ]; then exit "$status"; fi
 done
+
+# The optimized coding (IMG_0004 falls back to the lossless transcode) and
+# the lossless job (no conversions), each once; no loss allowed.
+for coding in optimize lossless; do
+    echo "--- the job with --$coding"
+    if [ "$coding" = optimize ]; then job_options="--bmp --png --optimize"; else job_options="--lossless"; fi
+    status=0
+    out=$(record "job-$coding") || status=$?
+    echo "$out" | tail -n 1 | sed 's/^/  /'
+    if [ "$status" -ne 0 ]; then exit "$status"; fi
+    grep -q ' replaced' "$work/job-$coding/batch.out" || { echo "power-cut-test.sh: the --$coding job replaced nothing"; exit 2; }
+done
+job_options="--bmp --png"
 
 echo "--- the job as built"
 status=0

@@ -1,5 +1,5 @@
 #pragma once
-// The portable store: an INI file, read through QSettings. The seven keys
+// The portable store: an INI file, read through QSettings. The eight keys
 // sit in the file's default section under the names of kSettingsTable:
 // switches as true/false (a number reads as on when not 0), the rate as a
 // number, the folder as text, the limit as a decimal integer.
@@ -10,7 +10,7 @@
 // neither opened nor replaced; loading keeps the defaults, saving fails, and
 // Problem() says why. A file above kSettingsFileCap is not read.
 //
-// Saving writes a fresh file of the seven values (nothing else of the old
+// Saving writes a fresh file of the eight values (nothing else of the old
 // file is kept) through a temporary file renamed over the old one. No lock
 // file is taken: nothing of the old file is merged, so two programs saving
 // at once need no turns (the last rename wins, the file is always whole),
@@ -29,7 +29,7 @@ class QSettings;
 
 namespace pixtrim {
 
-// Far above any file of the seven values; a larger one is no settings file
+// Far above any file of the eight values; a larger one is no settings file
 // of ours, and parsing it would stall start-up.
 inline constexpr qint64 kSettingsFileCap = 64 * 1024;
 

@@ -6,12 +6,13 @@ namespace pixtrim {
 
 namespace {
 
-// The field of one of the four switches of the table.
+// The field of one of the five switches of the table.
 template <class Values>
 auto &SwitchField(Values &v, std::string_view name) {
     if (name == "WithSubDir") return v.WithSubDir;
     if (name == "WithBMP") return v.WithBMP;
     if (name == "WithPNG") return v.WithPNG;
+    if (name == "Optimize") return v.Optimize;
     return v.MakeSmall;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Loading and saving the seven choices over any store, value by value.
+// Loading and saving the eight choices over any store, value by value.
 
 #include <memory>
 #include <string>
@@ -19,7 +19,7 @@ struct SaveResult {
     std::string failedAt;  // the value whose write failed, or "" when opening or finishing failed
 };
 
-// Writes all seven, changed or not, in table order; a failed write ends the
+// Writes all eight, changed or not, in table order; a failed write ends the
 // saving at that value.
 SaveResult SaveSettingsValues(SettingsStore &store, const SettingsValues &values);
 

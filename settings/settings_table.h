@@ -1,5 +1,5 @@
 #pragma once
-// The seven stored choices of the window: one table of their names, kinds and
+// The eight stored choices of the window: one table of their names, kinds and
 // defaults, read and written in this order by every store. No Qt here, so the
 // registry side builds for Windows on its own.
 
@@ -25,7 +25,7 @@ struct SettingDef {
     int32_t defaultNumber;  // switches 0 or 1, the rate, the limit; unused for the folder
 };
 
-inline constexpr std::array<SettingDef, 7> kSettingsTable{{
+inline constexpr std::array<SettingDef, 8> kSettingsTable{{
     {"WithSubDir", SettingKind::Switch, 0},
     {"WithBMP", SettingKind::Switch, 0},
     {"WithPNG", SettingKind::Switch, 0},
@@ -33,6 +33,7 @@ inline constexpr std::array<SettingDef, 7> kSettingsTable{{
     {"Compress", SettingKind::Rate, 25},
     {"Dir", SettingKind::Folder, 0},  // empty: the window puts the current folder there
     {"MaxPixel", SettingKind::PixelLimit, 3840},
+    {"Optimize", SettingKind::Switch, 0},  // optimized, progressive coding for the window's jobs
 }};
 
 // A limit is taken only above this; smaller stored values keep the default.
@@ -47,6 +48,7 @@ struct SettingsValues {
     int32_t Compress{};  // whole percent, 0..100
     std::string Dir;     // UTF-8
     int32_t MaxPixel{};
+    bool Optimize{};
 
     // The values of kSettingsTable: what holds when nothing is stored.
     static SettingsValues Defaults();

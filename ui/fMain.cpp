@@ -159,6 +159,7 @@ void TfrmMain::CreateControls() {
     mnCypAll->setObjectName(QStringLiteral("mnCypAll"));
 
     CreatePixelMenu();
+    CreateCodingEntry();
 
     tmrStartVerzDrop = new QTimer(this);
     tmrStartVerzDrop->setObjectName(QStringLiteral("tmrStartVerzDrop"));
@@ -210,6 +211,7 @@ void TfrmMain::FormCreate() {
         this, [this](int32_t i, int32_t step) { FDispatcher->ThreadFinished(i, step); },
         [this](int32_t i, const QString &msg) { FDispatcher->ThreadError(i, msg); },
         FMaxPixelLimit);
+    ApplyCoding();
     FDispatcher = std::make_unique<Dispatcher>(FPool->tables(), *FHost, FFileList, FBaseDir);
 }
 

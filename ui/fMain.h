@@ -77,6 +77,8 @@ public:
     QAction *mnPix1920;
     QAction *mnPix1280;
     QTimer *tmrStartVerzDrop;
+    // The rate field's menu entry for optimized, progressive coding.
+    QAction *mnOptimize = nullptr;
     // Outside Windows the about entry's menu on the panel's free area (null on Windows).
     QMenu *popSystem = nullptr;
     // The about box: created on first use, then reused; owned by the window.
@@ -125,6 +127,8 @@ public:
     bool WorkersGone() const;
     // Worker `index`'s copy of the pixel limit; -1 when it is gone.
     int32_t WorkerMaxPixel(int index) const;
+    // Whether worker `index` codes optimized and progressive; false when it is gone.
+    bool WorkerOptimizes(int index) const;
 
     static QString MakerNotice();
     static QIcon ProgramIcon();  // 16 x 16 and 32 x 32
@@ -153,6 +157,8 @@ private:
 
     void CreateControls();
     void CreatePixelMenu();
+    void CreateCodingEntry();
+    void ApplyCoding();
     void ShowAbout();
     void SetTabOrder();
     void ConnectHandlers();

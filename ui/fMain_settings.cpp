@@ -39,9 +39,10 @@ void TfrmMain::LoadSettings() {
     // As a job path: a folder name that is not UTF-8 keeps its bytes.
     edDir->setText(NameFromNative(v.Dir));
     if (v.MaxPixel > kSmallestPixelLimit) FMaxPixelLimit = v.MaxPixel;
+    mnOptimize->setChecked(v.Optimize);
 }
 
-// All seven, changed or not. A failure is told on standard error; the
+// All eight, changed or not. A failure is told on standard error; the
 // window closes all the same.
 void TfrmMain::SaveSettings() {
     SettingsValues v;
@@ -52,6 +53,7 @@ void TfrmMain::SaveSettings() {
     v.Compress = edCompress->value();
     v.Dir = NativeFromName(edDir->text());
     v.MaxPixel = FMaxPixelLimit;
+    v.Optimize = mnOptimize->isChecked();
     const std::unique_ptr<SettingsStore> store = UserSettingsStore();
     const SaveResult saved = SaveSettingsValues(*store, v);
     if (saved.ok) return;

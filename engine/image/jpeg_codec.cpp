@@ -1,12 +1,5 @@
 #include "image/jpeg_codec.h"
 
-// clang-format off
-#include <cstdio>   // jpeglib.h needs FILE and size_t declared first
-#include <csetjmp>
-#include <jpeglib.h>
-#include <jerror.h>
-// clang-format on
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -18,105 +11,16 @@
 #include "image/exif_orientation.h"
 #include "image/gray_dither.h"
 #include "image/image_error.h"
+#include "image/jpeg_stage.h"
+#include "image/jpeg_transcode.h"
 #include "image/row_source.h"
 
 namespace pixtrim {
 namespace {
 
-// libjpeg reports a fatal error by calling error_exit, which must not return.
-// Ours jumps back to the jump point of the running stage (see runStage). The
-// manager lives in the caller's frame, one per operation: nothing is shared
-// between threads.
-struct ErrorManager {
-    jpeg_error_mgr pub;  // first member: libjpeg only sees this part
-    std::jmp_buf jump;
-    bool inData = false;     // set once the header is read: warnings now concern coded data
-    int damageWarnings = 0;  // warnings that say coded data is missing or damaged
-};
-
-extern "C" {
-static void pixtrimJpegErrorExit(j_common_ptr cinfo) {
-    auto *err = reinterpret_cast<ErrorManager *>(cinfo->err);
-    std::longjmp(err->jump, 1);
-}
-// Warnings and trace messages are ignored: no output and no count limit, so a
-// damaged file decodes as far as libjpeg's recovery carries it. Warnings
-// about the coded data are counted, so a caller that must not take a damaged
-// decoding for the picture can tell (see JpegRows). A few stray bytes before
-// a marker are common and harmless; kilobytes of them after the picture mean
-// a frame header naming a smaller picture than the file holds.
-constexpr long kHarmlessExtraneousBytes = 4096;
-static void pixtrimJpegEmitMessage(j_common_ptr cinfo, int level) {
-    auto *err = reinterpret_cast<ErrorManager *>(cinfo->err);
-    if (level >= 0 || !err->inData) return;
-    switch (cinfo->err->msg_code) {
-        case JWRN_EXTRANEOUS_DATA:
-            if (cinfo->err->msg_parm.i[0] < kHarmlessExtraneousBytes) return;
-            break;
-        case JWRN_HIT_MARKER:
-        case JWRN_JPEG_EOF:
-        case JWRN_MUST_RESYNC:
-        case JWRN_HUFF_BAD_CODE:
-        case JWRN_NOT_SEQUENTIAL:
-        case JWRN_BOGUS_PROGRESSION:
-            break;
-        default:
-            return;
-    }
-    ++err->damageWarnings;
-}
-static void pixtrimJpegOutputMessage(j_common_ptr) {}
-static void pixtrimJpegResetErrorMgr(j_common_ptr cinfo) {
-    cinfo->err->num_warnings = 0;
-    cinfo->err->msg_code = 0;
-}
-}
-
-jpeg_error_mgr *initErrorManager(ErrorManager &err) {
-    jpeg_std_error(&err.pub);
-    err.pub.error_exit = pixtrimJpegErrorExit;
-    err.pub.emit_message = pixtrimJpegEmitMessage;
-    err.pub.output_message = pixtrimJpegOutputMessage;
-    err.pub.reset_error_mgr = pixtrimJpegResetErrorMgr;
-    return &err.pub;
-}
-
-[[noreturn]] void throwJpegError() { throw ImageError("JPEG error"); }
-
-constexpr char kCorrupt[] = "Corrupt JPEG data";
-
-// libjpeg's fatal errors are "JPEG error", but for memory it could not get:
-// that is no fault of the file.
-std::string errorText(const ErrorManager &err) {
-    return err.pub.msg_code == JERR_OUT_OF_MEMORY ? "Out of memory" : "JPEG error";
-}
-[[noreturn]] void throwJpegError(const ErrorManager &err) { throw ImageError(errorText(err)); }
-
-// Runs one stage of libjpeg calls with the jump point set; returns false when
-// libjpeg raised a fatal error inside it. libjpeg leaves a stage by longjmp,
-// so a stage and everything it calls hold only trivially destructible locals;
-// every object with a destructor lives in the caller's frame, which the jump
-// never crosses.
-template <class Context>
-bool runStage(ErrorManager &err, void (*stage)(Context &), Context &context) {
-    if (setjmp(err.jump) != 0) return false;
-    stage(context);
-    return true;
-}
+using namespace jpegstage;
 
 // ---------------------------------------------------------------- decoding
-
-// The decompressor and its error manager; destroying it releases everything
-// libjpeg allocated, also after a fatal error.
-struct Decompressor {
-    ErrorManager err{};
-    jpeg_progress_mgr progress{};
-    jpeg_decompress_struct cinfo{};
-    Decompressor() = default;
-    Decompressor(const Decompressor &) = delete;
-    Decompressor &operator=(const Decompressor &) = delete;
-    ~Decompressor() { jpeg_destroy_decompress(&cinfo); }  // safe when never created
-};
 
 // libjpeg-turbo reads and writes 4-byte RGBA pixels directly; plain libjpeg
 // goes through a 3-byte RGB row.
@@ -138,18 +42,6 @@ struct DecodeContext {
     JSAMPLE *scanline = nullptr;
     GrayDither *gray = nullptr;  // for a grayscale file
 };
-
-// A file of more scans than this is refused as damaged: each scan makes the
-// decoder pass over the whole image again, so a few megabytes of crafted
-// scans could keep a worker busy for minutes.
-constexpr int kMaxScans = 500;
-
-extern "C" {
-static void pixtrimJpegScanLimit(j_common_ptr cinfo) {
-    const auto *d = reinterpret_cast<j_decompress_ptr>(cinfo);
-    if (d->input_scan_number > kMaxScans) ERREXIT(cinfo, JERR_NOT_COMPILED);
-}
-}
 
 struct HeaderContext {
     Decompressor *d;
@@ -333,47 +225,6 @@ private:
 
 // ---------------------------------------------------------------- encoding
 
-// Destination that grows a buffer owned by the caller. Unlike jpeg_mem_dest
-// it leaves nothing to free by hand after a fatal error: its growth buffers
-// are lost on a longjmp, ours is the caller's. The buffer is not cleared as
-// it grows: libjpeg writes every byte before anything reads it.
-struct BufferDestination {
-    jpeg_destination_mgr pub;  // first member: libjpeg only sees this part
-    ByteBuffer *out;
-    std::size_t written;  // bytes complete when the stream is terminated
-};
-
-bool growOutput(ByteBuffer &out) noexcept {
-    try {
-        out.resize(std::max<std::size_t>(out.size() * 2, 1 << 16));
-        return true;
-    } catch (const std::bad_alloc &) {
-        return false;
-    }
-}
-
-extern "C" {
-static void pixtrimDestInit(j_compress_ptr cinfo) {
-    auto *dest = reinterpret_cast<BufferDestination *>(cinfo->dest);
-    if (dest->out->empty() && !growOutput(*dest->out)) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
-    dest->pub.next_output_byte = dest->out->data();
-    dest->pub.free_in_buffer = dest->out->size();
-}
-static boolean pixtrimDestEmpty(j_compress_ptr cinfo) {
-    // Called when the whole buffer is full.
-    auto *dest = reinterpret_cast<BufferDestination *>(cinfo->dest);
-    const std::size_t used = dest->out->size();
-    if (!growOutput(*dest->out)) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
-    dest->pub.next_output_byte = dest->out->data() + used;
-    dest->pub.free_in_buffer = dest->out->size() - used;
-    return TRUE;
-}
-static void pixtrimDestTerm(j_compress_ptr cinfo) {
-    auto *dest = reinterpret_cast<BufferDestination *>(cinfo->dest);
-    dest->written = dest->out->size() - dest->pub.free_in_buffer;
-}
-}
-
 // The output's first size: 2 bits a pixel, which most photos at the usual
 // qualities stay below, so the buffer seldom grows (each growth copies what
 // is written so far), plus the headers and the carried segments.
@@ -385,22 +236,14 @@ std::size_t initialOutputSize(int32_t width, int32_t height,
     return size;
 }
 
-struct Compressor {
-    ErrorManager err{};
-    jpeg_compress_struct cinfo{};
-    Compressor() = default;
-    Compressor(const Compressor &) = delete;
-    Compressor &operator=(const Compressor &) = delete;
-    ~Compressor() { jpeg_destroy_compress(&cinfo); }  // safe when never created
-};
-
 struct EncodeContext {
     Compressor *c = nullptr;
     BufferDestination *dest = nullptr;
     int32_t width = 0;
     int32_t height = 0;
     int quality = 0;
-    bool progressive = false;
+    JpegEncodeOptions options;
+    bool oneComponent = false;  // the luma alone (for a grey picture)
     std::span<const MarkerSegment> carried;
     // for the row stage:
     const uint8_t *rows = nullptr;  // `count` RGBA rows of width * 4 bytes
@@ -422,8 +265,12 @@ void encodeSetupStage(EncodeContext &ctx) {
     cinfo->input_components = kRgbaSpace != JCS_RGB ? 4 : 3;
     cinfo->in_color_space = kRgbaSpace;
     jpeg_set_defaults(cinfo);
+    // Grey RGB converts to the same luma as it has in the three-component
+    // file (the weights sum to one exactly), coded with the same table.
+    if (ctx.oneComponent) jpeg_set_colorspace(cinfo, JCS_GRAYSCALE);
     jpeg_set_quality(cinfo, ctx.quality, TRUE);  // libjpeg clamps to 1..100
-    if (ctx.progressive) jpeg_simple_progression(cinfo);
+    if (ctx.options.optimize) cinfo->optimize_coding = TRUE;
+    if (ctx.options.progressive) jpeg_simple_progression(cinfo);
     jpeg_start_compress(cinfo, TRUE);  // rejects a side of 0 or above 65500
     // jpeg_start_compress has written SOI and the JFIF APP0; these follow.
     for (const MarkerSegment &s : ctx.carried) {
@@ -481,23 +328,22 @@ JpegHeader readJpegHeader(std::span<const uint8_t> file) {
     header.width = static_cast<int32_t>(c.image_width);  // at most 65500
     header.height = static_cast<int32_t>(c.image_height);
     header.progressive = jpeg_has_multiple_scans(&d.cinfo) != 0;
-    if (header.progressive) {
-        int maxH = 1, maxV = 1;
-        for (int i = 0; i < c.num_components; ++i) {
-            maxH = std::max(maxH, c.comp_info[i].h_samp_factor);
-            maxV = std::max(maxV, c.comp_info[i].v_samp_factor);
-        }
-        auto blocks = [](uint64_t size, int factor, int maxFactor) {
-            const uint64_t samples = (size * static_cast<uint64_t>(factor) + maxFactor - 1) /
-                                     static_cast<uint64_t>(maxFactor);
-            return (samples + DCTSIZE - 1) / DCTSIZE + 1;  // whole blocks, one more for MCU padding
-        };
-        for (int i = 0; i < c.num_components; ++i) {
-            header.coefficientBytes += blocks(c.image_width, c.comp_info[i].h_samp_factor, maxH) *
-                                       blocks(c.image_height, c.comp_info[i].v_samp_factor, maxV) *
-                                       DCTSIZE2 * sizeof(JCOEF);
-        }
+    int maxH = 1, maxV = 1;
+    for (int i = 0; i < c.num_components; ++i) {
+        maxH = std::max(maxH, c.comp_info[i].h_samp_factor);
+        maxV = std::max(maxV, c.comp_info[i].v_samp_factor);
     }
+    auto blocks = [](uint64_t size, int factor, int maxFactor) {
+        const uint64_t samples = (size * static_cast<uint64_t>(factor) + maxFactor - 1) /
+                                 static_cast<uint64_t>(maxFactor);
+        return (samples + DCTSIZE - 1) / DCTSIZE + 1;  // whole blocks, one more for MCU padding
+    };
+    for (int i = 0; i < c.num_components; ++i) {
+        header.storedCoefficientBytes +=
+            blocks(c.image_width, c.comp_info[i].h_samp_factor, maxH) *
+            blocks(c.image_height, c.comp_info[i].v_samp_factor, maxV) * DCTSIZE2 * sizeof(JCOEF);
+    }
+    if (header.progressive) header.coefficientBytes = header.storedCoefficientBytes;
     header.orientation = readExifOrientation(file);
     return header;
 }
@@ -517,56 +363,105 @@ DecodedJpeg decodeJpeg(std::span<const uint8_t> file, uint64_t maxPixels) {
 }
 
 std::vector<uint8_t> encodeJpeg(const Raster &raster, int quality, bool progressive) {
+    JpegEncodeOptions options;
+    options.progressive = progressive;
+    return encodeJpeg(raster, quality, options);
+}
+
+std::vector<uint8_t> encodeJpeg(const Raster &raster, int quality,
+                                const JpegEncodeOptions &options) {
     // A raster whose pixel buffer does not match its size cannot be read safely.
     if (raster.width > 0 && raster.height > 0 &&
         raster.pixels.size() != static_cast<std::size_t>(raster.width) * raster.height * 4) {
         throwJpegError();
     }
-    return encodeJpegRows(*rowsOf(&raster), quality, progressive);
+    return encodeJpegRows(*rowsOf(&raster), quality, options);
 }
 
 namespace {
 
+// Whether every pixel of the rows is grey: red = green = blue.
+bool greyRows(const uint8_t *rows, int32_t width, int32_t count) {
+    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(count);
+    for (std::size_t i = 0; i < pixels; ++i, rows += 4) {
+        if (rows[0] != rows[1] || rows[1] != rows[2]) return false;
+    }
+    return true;
+}
+
+// One encoder over the rows: its compressor, its output and the context of
+// its stages.
+struct Encoder {
+    ByteBuffer out;
+    BufferDestination dest{};
+    Compressor c;
+    EncodeContext ctx;
+
+    // Creates the compressor and writes the headers (throws ImageError).
+    void start(const RowSource &source, int quality, const JpegEncodeOptions &options,
+               bool oneComponent, std::span<const MarkerSegment> carried) {
+        try {
+            out.resize(initialOutputSize(source.width(), source.height(), carried));
+        } catch (const std::bad_alloc &) {
+            throw ImageError("Out of memory");
+        }
+        initBufferDestination(dest, out);
+        ctx.c = &c;
+        ctx.dest = &dest;
+        ctx.width = source.width();
+        ctx.height = source.height();
+        ctx.quality = quality;
+        ctx.options = options;
+        ctx.oneComponent = oneComponent;
+        ctx.carried = carried;
+        if (!runStage(c.err, encodeSetupStage, ctx)) throwJpegError();
+    }
+    void write(const uint8_t *rows, int32_t count, JSAMPLE *rgbRow) {
+        ctx.rows = rows;
+        ctx.count = count;
+        ctx.rgbRow = rgbRow;
+        if (!runStage(c.err, encodeRowsStage, ctx)) throwJpegError();
+    }
+    void finish() {
+        if (!runStage(c.err, encodeFinishStage, ctx)) throwJpegError();
+    }
+};
+
 // Encodes every row of `source` into `out` (grown as needed); returns the
-// number of bytes of the finished file at its start.
-std::size_t encodeRowsToBuffer(RowSource &source, int quality, bool progressive,
-                               std::span<const MarkerSegment> carried, ByteBuffer &out) {
+// number of bytes of the finished file at its start. With
+// greyAsOneComponent a one-component encoder runs beside the usual one for
+// as long as every row is grey; its file is taken when the picture was grey
+// to the end.
+std::size_t encodeRowsToBuffer(RowSource &source, int quality, const JpegEncodeOptions &options,
+                               std::span<const MarkerSegment> carried, ByteBuffer &out,
+                               JpegEncodeReport *report = nullptr) {
     // A segment's length field counts itself: at most 65533 bytes follow.
     for (const MarkerSegment &s : carried) {
         if (s.payload.size() > 65533) throwJpegError();
     }
-    try {
-        out.resize(initialOutputSize(source.width(), source.height(), carried));
-    } catch (const std::bad_alloc &) {
-        throw ImageError("Out of memory");
+    Encoder colour;
+    colour.start(source, quality, options, false, carried);
+    std::unique_ptr<Encoder> grey;
+    if (options.greyAsOneComponent) {
+        try {
+            grey = std::make_unique<Encoder>();
+        } catch (const std::bad_alloc &) {
+            throw ImageError("Out of memory");
+        }
+        grey->start(source, quality, options, true, carried);
     }
-    BufferDestination dest{};
-    dest.pub.init_destination = pixtrimDestInit;
-    dest.pub.empty_output_buffer = pixtrimDestEmpty;
-    dest.pub.term_destination = pixtrimDestTerm;
-    dest.out = &out;
 
-    Compressor c;
-    EncodeContext ctx;
-    ctx.c = &c;
-    ctx.dest = &dest;
-    ctx.width = source.width();
-    ctx.height = source.height();
-    ctx.quality = quality;
-    ctx.progressive = progressive;
-    ctx.carried = carried;
-    if (!runStage(c.err, encodeSetupStage, ctx)) throwJpegError();
-
-    auto rgbRow = allocateBuffer<JSAMPLE>(
-        kRgbaSpace != JCS_RGB ? 0 : static_cast<std::size_t>(ctx.width) * 3);
-    ctx.rgbRow = rgbRow.data();
+    const int32_t width = source.width();
+    const int32_t height = source.height();
+    auto rgbRow =
+        allocateBuffer<JSAMPLE>(kRgbaSpace != JCS_RGB ? 0 : static_cast<std::size_t>(width) * 3);
     // The source's rows are read outside the encoder's stages: a decoder
     // behind them has stages of its own, and its failures are exceptions.
     std::unique_ptr<uint8_t[]> strip;
-    for (int32_t y = 0; y < ctx.height; y += ctx.count) {
-        ctx.count = std::min(kStripRows, ctx.height - y);
-        ctx.rows = source.lendRows(ctx.count);
-        if (ctx.rows == nullptr) {
+    for (int32_t y = 0, count = 0; y < height; y += count) {
+        count = std::min(kStripRows, height - y);
+        const uint8_t *rows = source.lendRows(count);
+        if (rows == nullptr) {
             if (!strip) {
                 try {
                     strip =
@@ -575,31 +470,58 @@ std::size_t encodeRowsToBuffer(RowSource &source, int quality, bool progressive,
                     throw ImageError("Out of memory");
                 }
             }
-            source.readRows(strip.get(), ctx.count);
-            ctx.rows = strip.get();
+            source.readRows(strip.get(), count);
+            rows = strip.get();
         }
-        if (!runStage(c.err, encodeRowsStage, ctx)) throwJpegError();
+        colour.write(rows, count, rgbRow.data());
+        if (grey && !greyRows(rows, width, count)) grey.reset();
+        if (grey) grey->write(rows, count, rgbRow.data());
     }
     source.finish();
-    if (!runStage(c.err, encodeFinishStage, ctx)) throwJpegError();
-    return dest.written;
+    Encoder &chosen = grey ? *grey : colour;
+    chosen.finish();
+    if (report != nullptr && options.optimize && chosen.dest.written >= options.measureStandardFrom) {
+        // The default options' file: of a grey picture, the three-component one.
+        if (grey) colour.finish();
+        report->standardSize = standardCodedSize(
+            std::span<const uint8_t>(colour.out.data(), colour.dest.written), carried);
+    }
+    out.swap(chosen.out);
+    return chosen.dest.written;
 }
 
 }  // namespace
 
 std::vector<uint8_t> encodeJpegRows(RowSource &source, int quality, bool progressive,
                                     std::span<const MarkerSegment> carried) {
+    JpegEncodeOptions options;
+    options.progressive = progressive;
+    return encodeJpegRows(source, quality, options, carried);
+}
+
+std::vector<uint8_t> encodeJpegRows(RowSource &source, int quality,
+                                    const JpegEncodeOptions &options,
+                                    std::span<const MarkerSegment> carried) {
     ByteBuffer out;
-    const std::size_t written = encodeRowsToBuffer(source, quality, progressive, carried, out);
+    const std::size_t written = encodeRowsToBuffer(source, quality, options, carried, out);
     const auto begin = out.begin();
     return std::vector<uint8_t>(begin, begin + static_cast<std::ptrdiff_t>(written));
 }
 
 void encodeJpegRows(RowSource &source, int quality, bool progressive,
                     std::span<const MarkerSegment> carried, ByteSink &sink) {
+    JpegEncodeOptions options;
+    options.progressive = progressive;
+    encodeJpegRows(source, quality, options, carried, sink);
+}
+
+JpegEncodeReport encodeJpegRows(RowSource &source, int quality, const JpegEncodeOptions &options,
+                                std::span<const MarkerSegment> carried, ByteSink &sink) {
     ByteBuffer out;
-    const std::size_t written = encodeRowsToBuffer(source, quality, progressive, carried, out);
+    JpegEncodeReport report;
+    const std::size_t written = encodeRowsToBuffer(source, quality, options, carried, out, &report);
     sink.write(std::span<const uint8_t>(out.data(), written));
+    return report;
 }
 
 }  // namespace pixtrim

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -31,11 +32,38 @@ DecodedJpeg decodeJpeg(std::span<const uint8_t> file);
 // memory, such as the fuzz target).
 DecodedJpeg decodeJpeg(std::span<const uint8_t> file, uint64_t maxPixels);
 
+// How the encoder codes a picture. The defaults are the standard coding:
+// what the overloads without options write, byte for byte.
+struct JpegEncodeOptions {
+    // Progressive scans (jpeg_simple_progression); libjpeg always computes
+    // a progressive file's Huffman tables from its picture.
+    bool progressive = false;
+    // Huffman tables computed for the picture (libjpeg's optimize_coding):
+    // the same coefficients, fewer bytes.
+    bool optimize = false;
+    // A picture grey everywhere (red = green = blue) is written as one
+    // component: the same luma as the three-component file, whose chroma
+    // would be neutral everywhere, so it decodes to the same pixels.
+    bool greyAsOneComponent = false;
+    // With optimize: an optimized file of at least this many bytes also has
+    // the size measured that the standard coding of the same picture would
+    // have had (the file the default options write), for a caller whose
+    // choice depends on it. Costs a re-coding of the coefficients.
+    std::size_t measureStandardFrom = SIZE_MAX;
+};
+
+// What an encoding found besides its file.
+struct JpegEncodeReport {
+    std::optional<std::size_t> standardSize;  // see measureStandardFrom
+};
+
 // Encodes the raster's RGB (alpha ignored) with jpeg_set_defaults and
 // jpeg_set_quality(quality, TRUE); quality is passed unclamped (libjpeg
 // clamps to 1..100). Progressive uses jpeg_simple_progression. The result
 // is returned only after jpeg_finish_compress succeeded.
 std::vector<uint8_t> encodeJpeg(const Raster &raster, int quality, bool progressive);
+std::vector<uint8_t> encodeJpeg(const Raster &raster, int quality,
+                                const JpegEncodeOptions &options);
 
 // The same encoder over rows: reads every row of `source` (a strip at a time)
 // and finishes it. `carried` segments are written right after the JFIF
@@ -48,6 +76,14 @@ std::vector<uint8_t> encodeJpegRows(RowSource &source, int quality, bool progres
 // (nothing is written when encoding fails).
 void encodeJpegRows(RowSource &source, int quality, bool progressive,
                     std::span<const MarkerSegment> carried, ByteSink &sink);
+// The same with the coding chosen. A grey picture is told only when its last
+// row is read, so greyAsOneComponent encodes it twice meanwhile (the second
+// encoder stops at the first pixel of colour).
+std::vector<uint8_t> encodeJpegRows(RowSource &source, int quality,
+                                    const JpegEncodeOptions &options,
+                                    std::span<const MarkerSegment> carried = {});
+JpegEncodeReport encodeJpegRows(RowSource &source, int quality, const JpegEncodeOptions &options,
+                                std::span<const MarkerSegment> carried, ByteSink &sink);
 
 // The rows of a JPEG file, streamed when the picture can be written as it
 // is stored; decoded whole (and turned upright) when its EXIF orientation
@@ -68,6 +104,9 @@ struct JpegHeader {
     // What the decoder buffers for a file of several scans: one 16-bit
     // coefficient per sample of every component.
     uint64_t coefficientBytes = 0;
+    // The same for any file: what reading its coefficients takes (a lossless
+    // transcode holds them all).
+    uint64_t storedCoefficientBytes = 0;
     int orientation = 1;  // EXIF; other than 1 means the picture is decoded whole
 };
 JpegHeader readJpegHeader(std::span<const uint8_t> file);

@@ -51,14 +51,15 @@ uint32_t bigEndian32(const uint8_t *p) {
 // fits the data (chunks padded after the profile are common and harmless;
 // readers go by the header), it has the profile signature, and it describes
 // RGB data (the new file is YCbCr of RGB; a grey or CMYK profile would
-// misdescribe it).
-bool isRgbProfile(std::span<const uint8_t> profile) {
+// misdescribe it; `rgbOnly` false: any colour space, for a new file that
+// keeps the source's).
+bool isRgbProfile(std::span<const uint8_t> profile, bool rgbOnly = true) {
     constexpr std::size_t kHeader = 128;
     if (profile.size() < kHeader) return false;
     const uint32_t declared = bigEndian32(profile.data());
     return declared >= kHeader && declared <= profile.size() &&
            std::memcmp(profile.data() + 36, "acsp", 4) == 0 &&
-           std::memcmp(profile.data() + 16, "RGB ", 4) == 0;
+           (!rgbOnly || std::memcmp(profile.data() + 16, "RGB ", 4) == 0);
 }
 
 // The profile's colour space in words, for a profile that is left out.
@@ -79,8 +80,8 @@ std::string colourSpaceOf(std::span<const uint8_t> profile) {
 // The APP2 ICC chunks when they make up one complete RGB profile: the same
 // count in each, every sequence number 1..count exactly once. In sequence
 // order; empty otherwise, with `why` saying why (nothing when there are no
-// chunks).
-std::vector<JpegSegment> iccChunks(std::span<const uint8_t> file, std::string &why) {
+// chunks). `rgbOnly` false: a complete profile of any colour space.
+std::vector<JpegSegment> iccChunks(std::span<const uint8_t> file, bool rgbOnly, std::string &why) {
     std::vector<JpegSegment> chunks;
     JpegHeaderSegments segments(file);
     why = "not complete";
@@ -110,7 +111,7 @@ std::vector<JpegSegment> iccChunks(std::span<const uint8_t> file, std::string &w
     for (const JpegSegment &c : chunks) {
         profile.insert(profile.end(), c.payload.begin() + kIccChunkHeader, c.payload.end());
     }
-    if (isRgbProfile(profile)) {
+    if (isRgbProfile(profile, rgbOnly)) {
         why.clear();
         return chunks;
     }
@@ -265,10 +266,11 @@ std::string segmentName(uint8_t marker) {
 }  // namespace
 
 std::vector<MarkerSegment> carriedJpegMetadata(std::span<const uint8_t> file, OutputSize output,
-                                               std::vector<std::string> *dropped) {
+                                               std::vector<std::string> *dropped,
+                                               PixelsTurned turned) {
     std::vector<MarkerSegment> carried;
     std::string iccWhy;
-    const std::vector<JpegSegment> icc = iccChunks(file, iccWhy);
+    const std::vector<JpegSegment> icc = iccChunks(file, turned == PixelsTurned::Yes, iccWhy);
     if (!iccWhy.empty()) say(dropped, "ICC profile (" + iccWhy + ")");
     bool iccPlaced = false;
 
@@ -277,7 +279,8 @@ std::vector<MarkerSegment> carriedJpegMetadata(std::span<const uint8_t> file, Ou
     // damage, and with a later one a viewer that skips the first would take
     // the later one's orientation for the new picture's.
     const auto exif = findExifSegment(file);
-    const bool upright = exif && readTiffOrientation(exifTiffOf(*exif)) != 1;
+    const bool upright =
+        turned == PixelsTurned::Yes && exif && readTiffOrientation(exifTiffOf(*exif)) != 1;
     // The extended XMP is carried as it is (its chunks are tied to the
     // packet's checksum); once the pixels are turned, an extended packet
     // that speaks of the TIFF properties (the orientation among them) is

@@ -45,8 +45,15 @@ struct OutputSize {
 // each thing left out and why ("EXIF thumbnail (picture turned)"), also for
 // each APPn and COM segment after the first scan, which is not carried; the
 // JFIF header, which the new file has anew, is not among them.
+//
+// With PixelsTurned::No (a lossless transcode: the pixels stay as stored,
+// in their colour space) the orientation is left as it is in EXIF and XMP,
+// and so are the previews; a complete profile is carried whatever colour
+// space it describes (a CMYK file stays CMYK).
+enum class PixelsTurned : bool { Yes, No };
 std::vector<MarkerSegment> carriedJpegMetadata(std::span<const uint8_t> file, OutputSize output,
-                                               std::vector<std::string> *dropped = nullptr);
+                                               std::vector<std::string> *dropped = nullptr,
+                                               PixelsTurned turned = PixelsTurned::Yes);
 
 // An ICC profile as APP2 "ICC_PROFILE" chunks, in order, bytes unchanged;
 // empty when the profile is no RGB profile, its header's size is below the

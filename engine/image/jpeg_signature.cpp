@@ -143,8 +143,9 @@ bool isCarried(const Segment &s) {
     return (s.marker >= kApp0 && s.marker <= kApp15) || s.marker == kCom;
 }
 
-bool putSegment(Sink &sink, const Segment &s, bool progressive) {
-    if (progressive && s.marker == kDht) return putHuffmanSlots(sink, s.payload);
+// `tablesAside`: DHT segments reduced to their tables' classes and slots.
+bool putSegment(Sink &sink, const Segment &s, bool tablesAside) {
+    if (tablesAside && s.marker == kDht) return putHuffmanSlots(sink, s.payload);
     const std::size_t length = s.payload.size() + 2;
     if (!sink.put({0xFF, s.marker, uint8_t(length >> 8), uint8_t(length)})) return false;
     if (isFrameMarker(s.marker)) {
@@ -180,10 +181,12 @@ std::optional<std::size_t> skipCodedData(std::span<const uint8_t> file, std::siz
 
 // Puts the signature into the sink; false when the file is no plain JPEG
 // stream or the sink stopped.
-bool walk(std::span<const uint8_t> file, Sink &sink, CarriedSegments carried) {
+bool walk(std::span<const uint8_t> file, Sink &sink, CarriedSegments carried,
+          HuffmanTables tables) {
     const auto head = readHead(file);
     if (!head) return false;
     const bool progressive = head->frame.progressive;
+    const bool tablesAside = progressive || tables == HuffmanTables::SetAside;
     if (!sink.put({0xFF, kSoi})) return false;
     std::size_t at = 2;
     for (bool afterApp0 = false;;) {
@@ -194,7 +197,7 @@ bool walk(std::span<const uint8_t> file, Sink &sink, CarriedSegments carried) {
         // the photo, not to the encoder.
         if (carried == CarriedSegments::SetAside && afterApp0 && isCarried(*s)) continue;
         afterApp0 = s->marker == kApp0 && at == s->payload.size() + 6;
-        if (!putSegment(sink, *s, progressive)) return false;
+        if (!putSegment(sink, *s, tablesAside)) return false;
         if (s->marker == kSos) break;
     }
     if (!progressive) {
@@ -212,7 +215,7 @@ bool walk(std::span<const uint8_t> file, Sink &sink, CarriedSegments carried) {
         for (;;) {
             if (file[at + 1] == kEoi) return at + 2 == file.size() && sink.put({0xFF, kEoi});
             const auto s = segmentAt(file, at);
-            if (!s || isFrameMarker(s->marker) || !putSegment(sink, *s, progressive)) return false;
+            if (!s || isFrameMarker(s->marker) || !putSegment(sink, *s, tablesAside)) return false;
             at = s->end;
             if (s->marker == kSos) break;
             if (file.size() - at < 2 || file[at] != 0xFF) return false;
@@ -229,16 +232,17 @@ std::optional<JpegFrame> readJpegFrame(std::span<const uint8_t> file) {
 }
 
 std::optional<std::vector<uint8_t>> readJpegSignature(std::span<const uint8_t> file,
-                                                      CarriedSegments carried) {
+                                                      CarriedSegments carried,
+                                                      HuffmanTables tables) {
     Collect sink;
-    if (!walk(file, sink, carried)) return std::nullopt;
+    if (!walk(file, sink, carried, tables)) return std::nullopt;
     return std::move(sink.out);
 }
 
 bool hasJpegSignature(std::span<const uint8_t> file, std::span<const uint8_t> signature,
-                      CarriedSegments carried) {
+                      CarriedSegments carried, HuffmanTables tables) {
     Compare sink(signature);
-    return walk(file, sink, carried) && sink.complete();
+    return walk(file, sink, carried, tables) && sink.complete();
 }
 
 }  // namespace pixtrim

@@ -29,6 +29,15 @@ enum class CarriedSegments {
     Counted,   // like any other segment: output that strips them has none
 };
 
+// Whether a baseline file's Huffman tables are part of its signature as
+// stored, or set aside as a progressive file's always are (reduced to class
+// and slot): files whose tables were computed from their pictures
+// (optimized coding) share the second form.
+enum class HuffmanTables {
+    Stored,
+    SetAside,
+};
+
 // The signature: SOI; each segment up to the first SOS as marker, length and
 // payload, with the frame's height and width zeroed; EOI. The segments a
 // new file carries over are left out or kept as `carried` says. A progressive
@@ -44,11 +53,13 @@ enum class CarriedSegments {
 // one, a side of 0 or above 65500, a frame header whose length does not
 // fit its components, no EOI as the file's last two bytes.
 std::optional<std::vector<uint8_t>> readJpegSignature(
-    std::span<const uint8_t> file, CarriedSegments carried = CarriedSegments::SetAside);
+    std::span<const uint8_t> file, CarriedSegments carried = CarriedSegments::SetAside,
+    HuffmanTables tables = HuffmanTables::Stored);
 
 // Whether the file's signature is `signature`; reads only as far as the two
 // agree.
 bool hasJpegSignature(std::span<const uint8_t> file, std::span<const uint8_t> signature,
-                      CarriedSegments carried = CarriedSegments::SetAside);
+                      CarriedSegments carried = CarriedSegments::SetAside,
+                      HuffmanTables tables = HuffmanTables::Stored);
 
 }  // namespace pixtrim

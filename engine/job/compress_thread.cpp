@@ -8,10 +8,10 @@
 #include <QAbstractEventDispatcher>
 #include <QMetaObject>
 
-#include "recompress/compress_job.h"
 #include "image/raster.h"
 #include "job/native_name.h"
 #include "job/thread_priority.h"
+#include "recompress/compress_job.h"
 
 namespace pixtrim {
 
@@ -175,8 +175,9 @@ void TCompressThread::run() {
         while (!FTerminated.load() && !FLoopEnded.load()) {
             step.store(kStepPassTop);
             if (FTables.WorkerBusy[FIndex].load(std::memory_order_acquire) != 0) {
-                const CompressJob job{NativeFromName(FFileName), FRate, FMakeSmall,
-                                      FKeepMetadata.load(), FMode.load()};
+                const CompressJob job{NativeFromName(FFileName), FRate,        FMakeSmall,
+                                      FKeepMetadata.load(),      FMode.load(), FCoding.load(),
+                                      FLossless.load()};
                 DoCompress(job, JobCells{step, FMaxPixel, FFinishedPending, &FOutcome}, reports);
                 lastJobEnd = std::chrono::steady_clock::now();
             } else {

@@ -7,8 +7,8 @@
 // - StartJob, Terminate, acceptsJobs, FOnFinished, FOnError: user-interface
 //   thread only; StartJob only while WorkerBusy[FIndex] is 0 (fields first,
 //   flag last, with release order).
-// - FMaxPixel, FKeepMetadata, FMode: written by the user-interface thread at
-//   any time, read by the worker once per job.
+// - FMaxPixel, FKeepMetadata, FMode, FCoding, FLossless: written by the
+//   user-interface thread at any time, read by the worker once per job.
 // - lastOutcome: user-interface thread, only inside FOnFinished (the worker
 //   writes it while a job runs and waits while the handler reads it).
 // - The handlers run on the thread of `uiContext`, one at a time, while the
@@ -29,8 +29,8 @@
 #include <QString>
 #include <QThread>
 
-#include "recompress/compress_job.h"
 #include "job/worker_tables.h"
+#include "recompress/compress_job.h"
 
 namespace pixtrim {
 
@@ -67,6 +67,9 @@ public:
     std::atomic<bool> FKeepMetadata{true};  // read once per job; see CompressJob
     // Real or dry run; read at the start of each job.
     std::atomic<JobMode> FMode{JobMode::Real};
+    // How new JPEG files are coded; read at the start of each job.
+    std::atomic<JpegCoding> FCoding{JpegCoding::Standard};
+    std::atomic<bool> FLossless{false};
 
 protected:
     void run() override;  // Execute

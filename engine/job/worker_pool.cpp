@@ -59,6 +59,14 @@ void WorkerPool::setMode(JobMode mode) {
         if (worker) worker->FMode.store(mode);
 }
 
+void WorkerPool::setCoding(JpegCoding coding, bool lossless) {
+    for (const QPointer<TCompressThread> &worker : tables_.Workers) {
+        if (!worker) continue;
+        worker->FCoding.store(coding);
+        worker->FLossless.store(lossless);
+    }
+}
+
 void WorkerPool::stop() {
     if (std::exchange(stopped_, true)) return;
     for (const QPointer<TCompressThread> &worker : tables_.Workers)

@@ -55,6 +55,10 @@ public:
     // Makes every job from the next one on a real or a dry run.
     void setMode(JobMode mode);
 
+    // How every job from the next one on codes its JPEG files (see
+    // CompressJob::coding and CompressJob::lossless).
+    void setCoding(JpegCoding coding, bool lossless = false);
+
     // Terminate all, then wait for each (0..7) to write step 101 and for its
     // object to be released. Runs pending events, including the workers'
     // synchronous reports, while it waits. Idempotent.

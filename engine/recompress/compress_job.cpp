@@ -38,6 +38,7 @@
 #include "image/jpeg_codec.h"
 #include "image/jpeg_metadata.h"
 #include "image/jpeg_segments.h"
+#include "image/jpeg_transcode.h"
 #include "image/own_jpeg.h"
 #include "image/png_codec.h"
 #include "image/png_metadata.h"
@@ -141,10 +142,11 @@ public:
             setStep(2);
             if (ownOutput_) {
                 keepOwnOutput();
-            } else if (!picture_ || picture_->width() == 0 || picture_->height() == 0) {
+            } else if (!transcode_ &&
+                       (!picture_ || picture_->width() == 0 || picture_->height() == 0)) {
                 sendFinished();  // carries step 2
                 setStep(3);
-            } else if (writeOutput()) {
+            } else if (writeOutput() && (!fallsBackToLossless() || writeOutput())) {
                 // The decision's file operations report their results;
                 // anything raised there (out of memory) fails the output
                 // phase like a failure while writing.
@@ -317,9 +319,11 @@ private:
             if (refused) return;
             ownOutput_ = loader == Loader::Jpeg && isOwnOutputToKeep(bytes_);
             if (ownOutput_) return;
+            if (loader == Loader::Jpeg && job_.lossless) transcode_ = true;
             bool noPixels = false;
-            refused = reserveMemory(loader, noPixels);
+            refused = transcode_ ? reserveTranscodeMemory() : reserveMemory(loader, noPixels);
             if (refused || noPixels) return;
+            if (transcode_) return readTranscodeHeader();
             switch (loader) {
                 case Loader::Jpeg: {
                     JpegRowsOpened opened = openJpegRows(bytes_);
@@ -387,14 +391,23 @@ private:
     // memory is reserved or a pixel decoded; a picture this job would halve
     // is not left alone, nor, in a job that strips metadata, one that
     // carries some.
+    // With optimized coding, our output with the standard tables is not
+    // left alone but transcoded losslessly (transcode_).
     bool isOwnOutputToKeep(std::span<const uint8_t> bytes) {
-        const auto frame = recogniseOwnJpeg(
+        const auto own = recogniseOwnJpegCoding(
             bytes, quality(),
             job_.keepMetadata ? CarriedSegments::SetAside : CarriedSegments::Counted);
-        if (!frame) return false;
-        outcome_.width = frame->width;
-        outcome_.height = frame->height;
-        return !job_.makeSmall || std::max(frame->width, frame->height) < cells_.maxPixel.load();
+        if (!own) return false;
+        const JpegFrame &frame = own->frame;
+        outcome_.width = frame.width;
+        outcome_.height = frame.height;
+        const bool keep = job_.lossless || !job_.makeSmall ||
+                          std::max(frame.width, frame.height) < cells_.maxPixel.load();
+        if (keep && own->standardTables && optimizing()) {
+            transcode_ = true;
+            return false;
+        }
+        return keep;
     }
 
     // Left as it is, as the 4096-byte rule would leave it, without a new
@@ -462,16 +475,18 @@ private:
             setStep(5);
         });
         if (!failure) {
-            const int32_t width = picture_->width();
-            const int32_t height = picture_->height();
+            const int32_t width = transcode_ ? 0 : picture_->width();
+            const int32_t height = transcode_ ? 0 : picture_->height();
             const int32_t maxPixel = cells_.maxPixel.load();
-            const bool large = std::max(width, height) >= maxPixel;
+            const bool large = !transcode_ && std::max(width, height) >= maxPixel;
             setStep(6);
             bool halved = false;
             auto encode = [&] {
                 outcome_.dropped.clear();
+                if (transcode_) return transcodeInto(*temp);
                 const std::vector<MarkerSegment> carried = carriedMetadata(outcome_.dropped);
-                encodeJpegRows(*picture_, quality(), progressive_, carried, *temp);
+                standardSize_ =
+                    encodeJpegRows(*picture_, quality(), encodeOptions(), carried, *temp).standardSize;
                 outcome_.newWidth = picture_->width();
                 outcome_.newHeight = picture_->height();
                 outcome_.halved = halved;
@@ -531,6 +546,86 @@ private:
         return false;
     }
 
+    // ---- optimized coding and the lossless transcode
+
+    bool optimizing() const { return job_.coding != JpegCoding::Standard || job_.lossless; }
+
+    JpegEncodeOptions encodeOptions() const {
+        JpegEncodeOptions options;
+        options.progressive = progressive_ || job_.coding == JpegCoding::Progressive;
+        options.optimize = optimizing();
+        options.greyAsOneComponent = optimizing();
+        // Where the standard coding of the same picture might save too
+        // little while ours saves enough, its size decides (see
+        // fallsBackToLossless). A progressive source's standard coding is
+        // progressive already, as ours.
+        const auto source = static_cast<std::size_t>(std::max<int64_t>(loaded_.size, 0));
+        if (optimizing() && !progressive_ && loaderFor(path_) == Loader::Jpeg)
+            options.measureStandardFrom = source > kMinimumSaving ? (source - kMinimumSaving) * 4 / 5 : 0;
+        return options;
+    }
+
+    std::optional<std::string> reserveTranscodeMemory() {
+        const uint64_t need = bytes_.size() + transcodeMemoryNeed(bytes_);
+        MemoryBudget &budget = MemoryBudget::forProcess();
+        if (need > budget.total()) {
+            const JpegHeader header = readJpegHeader(bytes_);
+            return "Image too large: " + std::to_string(header.width) + "x" +
+                   std::to_string(header.height);
+        }
+        memory_ = budget.reserve(need);
+        return std::nullopt;
+    }
+
+    // What the transcode needs of the header: the size for the outcome, and
+    // whether the source is progressive.
+    void readTranscodeHeader() {
+        const JpegHeader header = readJpegHeader(bytes_);
+        outcome_.width = header.width;
+        outcome_.height = header.height;
+        progressive_ = header.progressive;
+    }
+
+    // The source's coefficients into the new file, with the segments the
+    // job carries; the pixels are not turned, so neither is the orientation
+    // tag changed.
+    void transcodeInto(ByteSink &sink) {
+        const std::vector<MarkerSegment> carried =
+            job_.keepMetadata
+                ? carriedJpegMetadata(bytes_, {outcome_.width, outcome_.height}, &outcome_.dropped,
+                                      PixelsTurned::No)
+                : std::vector<MarkerSegment>{};
+        // A progressive source stays progressive, as in a re-encoding.
+        transcodeJpeg(bytes_, progressive_ || job_.coding == JpegCoding::Progressive, carried,
+                      sink);
+        outcome_.newWidth = outcome_.width;
+        outcome_.newHeight = outcome_.height;
+        outcome_.halved = false;
+    }
+
+    // A JPEG whose re-encoding would be kept by the 4096-byte rule is
+    // transcoded losslessly instead: so every photo ends as it would without
+    // optimized coding, in fewer bytes or in the same pixels. The re-encoding
+    // counts as kept when ours saves too little, or when the standard coding
+    // of the same picture would have (measured near the limit, where fewer
+    // bytes alone could tip the rule). The new file made so far goes, and the
+    // output is written again (steps 4 to 15 once more). Not when the
+    // transcode's memory cannot be had: the re-encoding is decided on.
+    bool fallsBackToLossless() {
+        if (transcode_ || !optimizing() || loaderFor(path_) != Loader::Jpeg) return false;
+        const auto keptBy = [&](int64_t size) { return size + (kMinimumSaving - 1) >= loaded_.size; };
+        if (!keptBy(newSize_) && !(standardSize_ && keptBy(static_cast<int64_t>(*standardSize_))))
+            return false;
+        picture_.reset();
+        memory_ = {};
+        std::optional<std::string> refused;
+        if (attempt([&] { refused = reserveTranscodeMemory(); }) || refused) return false;
+        if (tempCreated_) fileops::removeFile(tempName_);
+        tempCreated_ = false;
+        transcode_ = true;
+        return true;
+    }
+
     // What the new file carries from its source besides the pixels, for the
     // picture about to be encoded (turned upright, perhaps halved); what it
     // leaves out goes into `dropped`.
@@ -549,17 +644,21 @@ private:
     }
 
     // A file under the temporary name that a stopped run of ours left there
-    // (empty, or a JPEG with our encoder's headers at any quality) is taken
-    // away; anything else there, a JPEG of the user's too, stays.
+    // (empty, a JPEG with our encoder's headers at any quality, or, in an
+    // optimizing job, a lossless transcode of this source) is taken away;
+    // anything else there, a JPEG of the user's too, stays.
     void removeStaleTemporary() {
         switch (fileops::inspectStaleEntry(tempName_)) {
             case fileops::StaleEntry::None:
                 return;
             case fileops::StaleEntry::Empty:
                 break;
-            case fileops::StaleEntry::Jpeg:
-                if (!isOurLeftover(tempName_)) refuseTakenTemporary();
+            case fileops::StaleEntry::Jpeg: {
+                const auto leftover = leftoverToCompare(tempName_);
+                if (!leftover || (!isOurLeftover(*leftover) && !isOurTranscodeLeftover(*leftover)))
+                    refuseTakenTemporary();
                 break;
+            }
             case fileops::StaleEntry::Other:
                 refuseTakenTemporary();
         }
@@ -577,24 +676,55 @@ private:
     // up to its first scan, where they tell (a baseline file's do; a cut
     // progressive file, or one cut inside its headers, is not recognised and
     // stays).
-    static bool isOurLeftover(const std::string &path) {
+    static bool isOurLeftover(std::span<const uint8_t> bytes) {
+        for (int quality = 100; quality >= 1; --quality) {
+            if (recogniseOwnJpeg(bytes, quality, CarriedSegments::SetAside)) return true;
+        }
+        return false;
+    }
+
+    // The file at `path` as the signatures compare it: whole, or a file cut
+    // short closed after its first scan's header; nullopt when it cannot be
+    // read or does not get that far.
+    static std::optional<ByteBuffer> leftoverToCompare(const std::string &path) {
         fileops::FileInfo info;
         ByteBuffer bytes;
         try {
             bytes = fileops::readFileWithInfo(path, info, MemoryBudget::forProcess().total());
         } catch (const ImageError &) {
-            return false;
+            return std::nullopt;
         }
         const bool whole =
             bytes.size() >= 4 && bytes[bytes.size() - 2] == 0xFF && bytes[bytes.size() - 1] == 0xD9;
         if (!whole) {
             const std::size_t headersEnd = endOfFirstScanHeader(bytes);
-            if (headersEnd == 0) return false;
+            if (headersEnd == 0) return std::nullopt;
             bytes.resize(headersEnd);
             bytes.insert(bytes.end(), {0xFF, 0xD9});
         }
-        for (int quality = 100; quality >= 1; --quality) {
-            if (recogniseOwnJpeg(bytes, quality, CarriedSegments::SetAside)) return true;
+        return bytes;
+    }
+
+    // Whether the leftover is a lossless transcode of this source that a
+    // stopped optimizing run left: its headers, Huffman tables and carried
+    // segments set aside, are those of the source transcoded again
+    // (baseline or progressive). Only asked after a stop, so the transcode
+    // it costs is rare; its memory is not reserved.
+    bool isOurTranscodeLeftover(std::span<const uint8_t> leftover) const {
+        if (!optimizing() || loaderFor(path_) != Loader::Jpeg || bytes_.empty()) return false;
+        class Collect final : public ByteSink {
+        public:
+            void write(std::span<const uint8_t> b) override { out.assign(b.begin(), b.end()); }
+            std::vector<uint8_t> out;
+        };
+        for (const bool progressive : {false, true}) {
+            Collect again;
+            if (attempt([&] { transcodeJpeg(bytes_, progressive, {}, again); })) return false;
+            const auto signature =
+                readJpegSignature(again.out, CarriedSegments::SetAside, HuffmanTables::SetAside);
+            if (signature && hasJpegSignature(leftover, *signature, CarriedSegments::SetAside,
+                                              HuffmanTables::SetAside))
+                return true;
         }
         return false;
     }
@@ -784,11 +914,13 @@ private:
     ByteBuffer bytes_;                  // the source's bytes; outlive picture_, which may read them
     std::unique_ptr<RowSource> picture_;  // null for an image without pixels
     bool progressive_ = false;            // a progressive JPEG source is written progressive
-    bool ownOutput_ = false;              // the source is our output at this quality: kept
-    std::optional<std::string> damage_;   // what proved the source's rows damaged
-    bool transparent_ = false;            // the picture has transparency: not converted
-    bool tempCreated_ = false;            // the temporary file is this job's
-    int64_t newSize_ = 0;                 // the new file's size as written (or counted)
+    bool transcode_ = false;  // the JPEG source is transcoded losslessly (jpeg_transcode.h)
+    std::optional<std::size_t> standardSize_;  // the standard coding's size, where measured
+    bool ownOutput_ = false;  // the source is our output at this quality: kept
+    std::optional<std::string> damage_;  // what proved the source's rows damaged
+    bool transparent_ = false;           // the picture has transparency: not converted
+    bool tempCreated_ = false;           // the temporary file is this job's
+    int64_t newSize_ = 0;                // the new file's size as written (or counted)
     JobOutcome unwatchedOutcome_;
     JobOutcome &outcome_;  // the caller's, or unwatchedOutcome_
 };

@@ -69,6 +69,15 @@ struct JobOutcome {
 // run would have, creating, renaming, dating and deleting nothing.
 enum class JobMode { Real, DryRun };
 
+// How a job codes its new JPEG files.
+enum class JpegCoding : uint8_t {
+    Standard,     // the standard Huffman tables; progressive only for a progressive source
+    Optimized,    // tables computed for each picture, a grey picture as one
+                  // component, and a JPEG whose new file saves too little
+                  // transcoded losslessly instead
+    Progressive,  // as Optimized, in progressive scans
+};
+
 struct CompressJob {
     std::string fileName;    // FFileName: full path of the source image
     int32_t rate = 25;       // FRate: quality = 100 - rate, stored as one byte
@@ -77,6 +86,11 @@ struct CompressJob {
     // (EXIF, XMP, IPTC, comments); off: it carries none.
     bool keepMetadata = true;
     JobMode mode = JobMode::Real;
+    JpegCoding coding = JpegCoding::Standard;
+    // A JPEG is never decoded: its coefficients are transcoded losslessly
+    // (optimized tables, progressive with JpegCoding::Progressive), its
+    // orientation tag kept; makeSmall is not applied to it.
+    bool lossless = false;
 };
 
 // The worker's cells a job works with. `step` is the worker's WorkerStep

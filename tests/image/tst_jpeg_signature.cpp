@@ -237,16 +237,25 @@ private slots:
         row("cjpeg, our scans as a script")
             << QStringList{"-quality", "75", "-scans", "%scans:ours"} << 0 << true << photo
             << Edit::None << 75 << true;
+        // Our optimized coding's headers: the tables are the picture's.
         row("optimized Huffman tables") << QStringList{"-quality", "75", "-optimize"} << 0 << false
-                                        << photo << Edit::None << 75 << false;
+                                        << photo << Edit::None << 75 << true;
         row("4:4:4 sampling") << QStringList{"-quality", "75", "-sample", "1x1"} << 0 << false
                               << photo << Edit::None << 75 << false;
         row("4:2:2 sampling") << QStringList{"-quality", "75", "-sample", "2x1"} << 0 << false
                               << photo << Edit::None << 75 << false;
         row("progressive 4:4:4") << QStringList{"-quality", "75", "-progressive", "-sample", "1x1"}
                                  << 0 << true << photo << Edit::None << 75 << false;
+        // Our one-component coding of a grey picture, tables set aside.
         row("grayscale") << QStringList{"-quality", "75", "-grayscale"} << 0 << false << photo
-                         << Edit::None << 75 << false;
+                         << Edit::None << 75 << true;
+        row("grayscale, other quality") << QStringList{"-quality", "60", "-grayscale"} << 0 << false
+                                        << photo << Edit::None << 75 << false;
+        row("grayscale 2x2 sampling")
+            << QStringList{"-quality", "75", "-grayscale", "-sample", "2x2"} << 0 << false << photo
+            << Edit::None << 75 << false;
+        row("progressive grayscale") << QStringList{"-quality", "75", "-grayscale", "-progressive"}
+                                     << 0 << true << photo << Edit::None << 75 << true;
         row("restart interval") << QStringList{"-quality", "75", "-restart", "1"} << 0 << false
                                 << photo << Edit::None << 75 << false;
         row("progressive with restart interval")
@@ -312,6 +321,62 @@ private slots:
             QCOMPARE(frame->width, size.width());
             QCOMPARE(frame->height, size.height());
             QCOMPARE(frame->progressive, progressive);
+        }
+    }
+
+    // Every coding of ours is recognised at its quality, and only there;
+    // only the standard tables are told as such (a lossless transcode would
+    // still shrink that file).
+    void ownCodings_data() {
+        QTest::addColumn<bool>("optimize");
+        QTest::addColumn<bool>("progressive");
+        QTest::addColumn<bool>("grey");
+        QTest::addColumn<int>("checkedAt");
+        QTest::addColumn<bool>("recognised");
+        QTest::addColumn<bool>("standardTables");
+        for (const int at : {75, 60}) {
+            const bool same = at == 75;
+            QTest::addRow("standard, at %d", at) << false << false << false << at << same << same;
+            QTest::addRow("optimized, at %d", at) << true << false << false << at << same << false;
+            QTest::addRow("optimized grey, at %d", at)
+                << true << false << true << at << same << false;
+            QTest::addRow("progressive, at %d", at) << true << true << false << at << same << false;
+            QTest::addRow("progressive grey, at %d", at)
+                << true << true << true << at << same << false;
+        }
+    }
+    void ownCodings() {
+        QFETCH(bool, optimize);
+        QFETCH(bool, progressive);
+        QFETCH(bool, grey);
+        QFETCH(int, checkedAt);
+        QFETCH(bool, recognised);
+        QFETCH(bool, standardTables);
+        Raster picture = testsupport::makePhotoLike(203, 77, 8);
+        if (grey) {
+            for (std::size_t i = 0; i < picture.pixels.size(); i += 4)
+                picture.pixels[i + 1] = picture.pixels[i + 2] = picture.pixels[i];
+        }
+        JpegEncodeOptions options;
+        options.optimize = optimize;
+        options.progressive = progressive;
+        options.greyAsOneComponent = true;
+        const Bytes file = encodeJpeg(picture, 75, options);
+        const auto own = recogniseOwnJpegCoding(file, checkedAt);
+        QCOMPARE(own.has_value(), recognised);
+        if (!own) return;
+        QCOMPARE(own->standardTables, standardTables);
+        QCOMPARE(own->frame.width, 203);
+        QCOMPARE(own->frame.progressive, progressive);
+        // The baseline signature with the tables set aside is the same for
+        // standard and optimized tables.
+        if (!progressive && !grey) {
+            const auto aside =
+                readJpegSignature(file, CarriedSegments::SetAside, HuffmanTables::SetAside);
+            QVERIFY(aside.has_value());
+            QVERIFY(hasJpegSignature(encodeJpeg(picture, 75, false), *aside,
+                                     CarriedSegments::SetAside, HuffmanTables::SetAside));
+            QVERIFY(!hasJpegSignature(encodeJpeg(picture, 75, false), *aside));
         }
     }
 

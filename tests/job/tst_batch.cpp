@@ -136,6 +136,13 @@ void TestBatch::usage_data() {
     QTest::newRow("nothing qualifies")
         << QStringList{"DIR/missing.jpg"} << 2 << "no file qualified";
     QTest::newRow("bmp without --bmp") << QStringList{"DIR/x.bmp"} << 2 << "no file qualified";
+    // A lossless run decodes no pixel: halving and conversions cannot be part of it.
+    QTest::newRow("lossless with halve") << QStringList{"--lossless", "--halve", "DIR"} << 2
+                                         << "--lossless cannot be used with --halve";
+    QTest::newRow("lossless with bmp")
+        << QStringList{"--bmp", "--lossless", "DIR"} << 2 << "--lossless cannot be used with --bmp";
+    QTest::newRow("lossless with png")
+        << QStringList{"--lossless", "--png", "DIR"} << 2 << "--lossless cannot be used with --bmp";
     QTest::newRow("help") << QStringList{"--help"} << 0 << "";
 }
 

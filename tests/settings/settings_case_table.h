@@ -71,36 +71,62 @@ inline const std::vector<SettingsCase> &SettingsCases() {
         };
         const std::string gone = "/no/such/folder/Urlaub 2019";
         const std::string bilder = "/media/anna/Bilder/Grüße ➭";
-        const Plants all{Number("WithSubDir", 1), Number("WithBMP", 1), Number("WithPNG", 1),
-                         Number("MakeSmall", 1),  Rate("Compress", 40.0), Text("Dir", bilder),
-                         Number("MaxPixel", 5120)};
+        const Plants all{Number("WithSubDir", 1),  Number("WithBMP", 1),   Number("WithPNG", 1),
+                         Number("MakeSmall", 1),   Rate("Compress", 40.0), Text("Dir", bilder),
+                         Number("MaxPixel", 5120), Number("Optimize", 1)};
         return std::vector<SettingsCase>{
             {"first run", {}, false, d},
-            {"all seven", all, false, SettingsValues{true, true, true, true, 40, bilder, 5120}},
+            {"all eight", all, false,
+             SettingsValues{true, true, true, true, 40, bilder, 5120, true}},
+            {"Optimize 0 over the default", {Number("Optimize", 0)}, false, d},
+            {"Optimize 2", {Number("Optimize", 2)}, false, with([](auto &v) {
+                 v.Optimize = true;
+             })},
             {"MaxPixel 100", {Number("MaxPixel", 100)}, false, d},
             {"MaxPixel 0", {Number("MaxPixel", 0)}, false, d},
             {"MaxPixel -1", {Number("MaxPixel", -1)}, false, d},
-            {"MaxPixel 101", {Number("MaxPixel", 101)}, false, with([](auto &v) { v.MaxPixel = 101; })},
-            {"MaxPixel 100000", {Number("MaxPixel", 100000)}, false, with([](auto &v) { v.MaxPixel = 100000; })},
-            {"Compress 250.0", {Rate("Compress", 250.0)}, false, with([](auto &v) { v.Compress = 100; })},
-            {"Compress -5.0", {Rate("Compress", -5.0)}, false, with([](auto &v) { v.Compress = 0; })},
-            {"Compress 33.0", {Rate("Compress", 33.0)}, false, with([](auto &v) { v.Compress = 33; })},
-            {"Compress 33.6", {Rate("Compress", 33.6)}, false, with([](auto &v) { v.Compress = 34; })},
+            {"MaxPixel 101", {Number("MaxPixel", 101)}, false, with([](auto &v) {
+                 v.MaxPixel = 101;
+             })},
+            {"MaxPixel 100000", {Number("MaxPixel", 100000)}, false, with([](auto &v) {
+                 v.MaxPixel = 100000;
+             })},
+            {"Compress 250.0", {Rate("Compress", 250.0)}, false, with([](auto &v) {
+                 v.Compress = 100;
+             })},
+            {"Compress -5.0", {Rate("Compress", -5.0)}, false, with([](auto &v) {
+                 v.Compress = 0;
+             })},
+            {"Compress 33.0", {Rate("Compress", 33.0)}, false, with([](auto &v) {
+                 v.Compress = 33;
+             })},
+            {"Compress 33.6", {Rate("Compress", 33.6)}, false, with([](auto &v) {
+                 v.Compress = 34;
+             })},
             {"WithBMP 7", {Number("WithBMP", 7)}, false, with([](auto &v) { v.WithBMP = true; })},
             {"WithBMP 0 over the default", {Number("WithBMP", 0)}, false, d},
             {"folder gone", {Text("Dir", gone)}, false, with([&](auto &v) { v.Dir = gone; })},
-            {"only Compress", {Rate("Compress", 60.0)}, false, with([](auto &v) { v.Compress = 60; })},
+            {"only Compress", {Rate("Compress", 60.0)}, false, with([](auto &v) {
+                 v.Compress = 60;
+             })},
             {"wrong type first, rest still read",
-             {WrongType("WithSubDir"), Number("WithPNG", 1), Number("MaxPixel", 2000)}, false,
+             {WrongType("WithSubDir"), Number("WithPNG", 1), Number("MaxPixel", 2000)},
+             false,
              with([](auto &v) {
                  v.WithPNG = true;
                  v.MaxPixel = 2000;
              })},
-            {"wrong type Compress", {WrongType("Compress"), Number("MakeSmall", 1)}, false,
+            {"wrong type Compress",
+             {WrongType("Compress"), Number("MakeSmall", 1)},
+             false,
              with([](auto &v) { v.MakeSmall = true; })},
-            {"wrong type Dir", {WrongType("Dir"), Number("MaxPixel", 1280)}, false,
+            {"wrong type Dir",
+             {WrongType("Dir"), Number("MaxPixel", 1280)},
+             false,
              with([](auto &v) { v.MaxPixel = 1280; })},
-            {"MaxPixel as text", {Text("MaxPixel", "viel"), Rate("Compress", 10.0)}, false,
+            {"MaxPixel as text",
+             {Text("MaxPixel", "viel"), Rate("Compress", 10.0)},
+             false,
              with([](auto &v) { v.Compress = 10; })},
             {"unreadable", all, true, d},
         };
@@ -136,15 +162,19 @@ inline std::string CheckSettingsCase(StoreFixture &fixture, const SettingsCase &
     Expect(out, "loaded Compress", loaded.Compress, expected.Compress);
     Expect(out, "loaded Dir", "[" + loaded.Dir + "]", "[" + expected.Dir + "]");
     Expect(out, "loaded MaxPixel", loaded.MaxPixel, expected.MaxPixel);
+    Expect(out, "loaded Optimize", loaded.Optimize, expected.Optimize);
 
     const pixtrim::SaveResult saved = pixtrim::SaveSettingsValues(*fixture.Store(), loaded);
     Expect(out, "saved", saved.ok, !row.unreadable);
     if (row.unreadable || !saved.ok) return out.str();
-    // All seven are written, in their own forms, and read back the same.
-    for (const char *name : {"WithSubDir", "WithBMP", "WithPNG", "MakeSmall", "MaxPixel"})
+    // All eight are written, in their own forms, and read back the same.
+    for (const char *name :
+         {"WithSubDir", "WithBMP", "WithPNG", "MakeSmall", "MaxPixel", "Optimize"})
         if (!fixture.StoredNumber(name)) out << "stored " << name << ": missing or not a number\n";
     if (const auto bmp = fixture.StoredNumber("WithBMP"))
         Expect(out, "stored WithBMP", *bmp, expected.WithBMP ? 1 : 0);
+    if (const auto optimize = fixture.StoredNumber("Optimize"))
+        Expect(out, "stored Optimize", *optimize, expected.Optimize ? 1 : 0);
     if (const auto limit = fixture.StoredNumber("MaxPixel"))
         Expect(out, "stored MaxPixel", *limit, expected.MaxPixel);
     if (const auto rate = fixture.StoredRate("Compress"))

@@ -86,12 +86,14 @@ QByteArray ReadFile(const QString &path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// The file a save of `v` must leave: the seven keys and nothing else.
-QByteArray SevenLines(const SettingsValues &v) {
+// The file a save of `v` must leave: the eight keys and nothing else.
+QByteArray SettingsLines(const SettingsValues &v) {
     auto on = [](bool b) { return QByteArray(b ? "true" : "false"); };
-    return "[General]\nCompress=" + QByteArray::number(v.Compress) + "\nDir=\"" + QByteArray::fromStdString(v.Dir) +
-           "\"\nMakeSmall=" + on(v.MakeSmall) + "\nMaxPixel=" + QByteArray::number(v.MaxPixel) +
-           "\nWithBMP=" + on(v.WithBMP) + "\nWithPNG=" + on(v.WithPNG) + "\nWithSubDir=" + on(v.WithSubDir) + "\n";
+    return "[General]\nCompress=" + QByteArray::number(v.Compress) + "\nDir=\"" +
+           QByteArray::fromStdString(v.Dir) + "\"\nMakeSmall=" + on(v.MakeSmall) +
+           "\nMaxPixel=" + QByteArray::number(v.MaxPixel) + "\nOptimize=" + on(v.Optimize) +
+           "\nWithBMP=" + on(v.WithBMP) + "\nWithPNG=" + on(v.WithPNG) +
+           "\nWithSubDir=" + on(v.WithSubDir) + "\n";
 }
 
 // A listening-less Unix socket file at `path` (it stays after the descriptor closes).
@@ -139,7 +141,7 @@ private slots:
         RunSettingsCase(fixture);
     }
 
-    // The seven keys in the default section, in the forms a user can read.
+    // The eight keys in the default section, in the forms a user can read.
     void fileForm() {
         IniFixture fixture(sandbox->path());
         SettingsValues v = SettingsValues::Defaults();
@@ -150,8 +152,9 @@ private slots:
         QFile f(fixture.path());
         QVERIFY(f.open(QIODevice::ReadOnly | QIODevice::Text));
         const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        QCOMPARE(lines, (QStringList{"[General]", "Compress=33", "Dir=\"/media/anna/Fotos, alt\"", "MakeSmall=false",
-                                     "MaxPixel=3840", "WithBMP=true", "WithPNG=false", "WithSubDir=false"}));
+        QCOMPARE(lines, (QStringList{"[General]", "Compress=33", "Dir=\"/media/anna/Fotos, alt\"",
+                                     "MakeSmall=false", "MaxPixel=3840", "Optimize=false",
+                                     "WithBMP=true", "WithPNG=false", "WithSubDir=false"}));
         QCOMPARE(LoadSettingsValues(*fixture.Store()).Dir, v.Dir);
     }
 
@@ -179,7 +182,7 @@ private slots:
 
     // Lines the parser cannot use cost only themselves: the rest is read,
     // the save succeeds (the parser's complaint is no write failure), and
-    // the saved file holds the seven values only, the damage dropped.
+    // the saved file holds the eight values only, the damage dropped.
     void damagedFile_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("maxPixel");
@@ -199,12 +202,12 @@ private slots:
         const auto store = fixture.Store();
         const SaveResult saved = SaveSettingsValues(*store, v);
         QVERIFY2(saved.ok, store->Problem().c_str());
-        QCOMPARE(ReadFile(fixture.path()), SevenLines(v));
+        QCOMPARE(ReadFile(fixture.path()), SettingsLines(v));
         QVERIFY(LoadSettingsValues(*fixture.Store()) == v);
     }
 
     // A file above the cap is not read (it would stall start-up); saving
-    // then puts a fresh file of the seven values in its place.
+    // then puts a fresh file of the eight values in its place.
     void sizeCap_data() {
         QTest::addColumn<qint64>("size");
         QTest::addColumn<bool>("read");
@@ -231,7 +234,7 @@ private slots:
         QCOMPARE(v.MaxPixel, read ? 2000 : 3840);
         QCOMPARE(store->Problem().empty(), read);
         QVERIFY(SaveSettingsValues(*fixture.Store(), v).ok);
-        QCOMPARE(ReadFile(fixture.path()), SevenLines(v));
+        QCOMPARE(ReadFile(fixture.path()), SettingsLines(v));
     }
 
     // Anything but a regular file at the path, or behind a link there, is
@@ -314,7 +317,7 @@ private slots:
         old.MaxPixel = 2000;
         QVERIFY(SaveSettingsValues(*fixture.Store(), old).ok);
         const QByteArray oldBytes = ReadFile(fixture.path());
-        QCOMPARE(oldBytes, SevenLines(old));
+        QCOMPARE(oldBytes, SettingsLines(old));
 
         SettingsValues v = old;
         v.Dir = "/a/folder/with/a/name/long/enough/to/need/more/room/than/the/old/file";
@@ -369,7 +372,7 @@ private slots:
         v.MaxPixel = 1280;
         QVERIFY(SaveSettingsValues(*fixture.Store(), v).ok);
         QCOMPARE(Kind(fixture.path()), QStringLiteral("link to ") + dotfile);
-        QCOMPARE(ReadFile(dotfile), SevenLines(v));
+        QCOMPARE(ReadFile(dotfile), SettingsLines(v));
         QCOMPARE(LoadSettingsValues(*fixture.Store()).MaxPixel, 1280);
     }
 
@@ -419,7 +422,7 @@ private slots:
         const SettingsValues back = LoadSettingsValues(*fixture.Store());
         QCOMPARE(QString::fromStdString(back.Dir), dir);
         QVERIFY(back == v);
-        QCOMPARE(ReadFile(fixture.path()).count('\n'), 8);
+        QCOMPARE(ReadFile(fixture.path()).count('\n'), 9);
     }
 
     // A folder's name need not be UTF-8: its bytes come back exactly, and
@@ -446,7 +449,7 @@ private slots:
         const SettingsValues back = LoadSettingsValues(*fixture.Store());
         QCOMPARE(QByteArray::fromStdString(back.Dir), dir);
         QVERIFY(back == v);
-        QCOMPARE(ReadFile(fixture.path()).count('\n'), 8);
+        QCOMPARE(ReadFile(fixture.path()).count('\n'), 9);
     }
 
     void textForms_data() {

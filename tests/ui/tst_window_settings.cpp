@@ -4,14 +4,17 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -66,8 +69,9 @@ private slots:
             QVERIFY(w.close());
         }
         const QSettings s = stored();
-        QCOMPARE(s.allKeys(), (QStringList{"Compress", "Dir", "MakeSmall", "MaxPixel", "WithBMP", "WithPNG",
-                                           "WithSubDir"}));
+        QCOMPARE(s.allKeys(), (QStringList{"Compress", "Dir", "MakeSmall", "MaxPixel", "Optimize",
+                                           "WithBMP", "WithPNG", "WithSubDir"}));
+        QCOMPARE(s.value("Optimize").toString(), QStringLiteral("false"));
         QCOMPARE(s.value("Dir").toString(), Native(QDir::currentPath()));
         QCOMPARE(s.value("MaxPixel").toInt(), 3840);
         QCOMPARE(s.value("Compress").toDouble(), 25.0);
@@ -127,6 +131,42 @@ private slots:
         QCOMPARE(again.MaxPixelLimit(), 1920);
         QCOMPARE(again.chkSmall->text(), Caption(1920));
         for (int i = 0; i < kWorkerCount; ++i) QCOMPARE(again.WorkerMaxPixel(i), 1920);
+    }
+
+    // The rate field's menu holds the coding entry, off at first; checked,
+    // it reaches every worker and is stored as Optimize; a new window starts
+    // with it.
+    void codingEntry() {
+        {
+            TfrmMain w;
+            w.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&w));
+            QVERIFY(!w.mnOptimize->isChecked());
+            QVERIFY(w.mnOptimize->isCheckable());
+            for (int i = 0; i < kWorkerCount; ++i) QVERIFY(!w.WorkerOptimizes(i));
+            bool listed = false;
+            QTimer::singleShot(0, [&] {
+                if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+                    listed = menu->actions().contains(w.mnOptimize) &&
+                             menu->actions().last() == w.mnOptimize;
+                    menu->close();
+                }
+            });
+            QContextMenuEvent open(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                   w.edCompress->mapToGlobal(QPoint(5, 5)));
+            QApplication::sendEvent(w.edCompress, &open);
+            QVERIFY(listed);
+            w.mnOptimize->trigger();
+            for (int i = 0; i < kWorkerCount; ++i) QVERIFY(w.WorkerOptimizes(i));
+            QVERIFY(w.close());
+        }
+        QCOMPARE(stored().value("Optimize").toString(), QStringLiteral("true"));
+        TfrmMain again;
+        QVERIFY(again.mnOptimize->isChecked());
+        for (int i = 0; i < kWorkerCount; ++i) QVERIFY(again.WorkerOptimizes(i));
+        again.mnOptimize->trigger();
+        QVERIFY(again.close());
+        QCOMPARE(stored().value("Optimize").toString(), QStringLiteral("false"));
     }
 
     // What the window makes of stored values, and what it writes back.

@@ -30,9 +30,10 @@ using Bytes = std::vector<uint8_t>;
 
 namespace pixtrim {
 std::ostream &operator<<(std::ostream &out, const SettingsValues &v) {
-    return out << "{WithSubDir " << v.WithSubDir << ", WithBMP " << v.WithBMP << ", WithPNG " << v.WithPNG
-               << ", MakeSmall " << v.MakeSmall << ", Compress " << v.Compress << ", Dir [" << v.Dir
-               << "], MaxPixel " << v.MaxPixel << "}";
+    return out << "{WithSubDir " << v.WithSubDir << ", WithBMP " << v.WithBMP << ", WithPNG "
+               << v.WithPNG << ", MakeSmall " << v.MakeSmall << ", Compress " << v.Compress
+               << ", Dir [" << v.Dir << "], MaxPixel " << v.MaxPixel << ", Optimize " << v.Optimize
+               << "}";
 }
 }  // namespace pixtrim
 
@@ -250,10 +251,12 @@ std::vector<RawRow> rawRows() {
     const std::string expand = "%USERPROFILE%\\Bilder\\Grüße";
     const std::string longDir = "C:\\" + std::string(3000, 'a') + "\\Grüße";
     return {
-        {"Compress 8-byte REG_BINARY 12.5 rounds away from zero", {{"Compress", Binary(12.5)}},
+        {"Compress 8-byte REG_BINARY 12.5 rounds away from zero",
+         {{"Compress", Binary(12.5)}},
          with([](auto &v) { v.Compress = 13; })},
         // 33.0 in big-endian order reads as a number near 0.
-        {"Compress bytes in big-endian order", {{"Compress", {REG_BINARY, {0x40, 0x40, 0x80, 0, 0, 0, 0, 0}}}},
+        {"Compress bytes in big-endian order",
+         {{"Compress", {REG_BINARY, {0x40, 0x40, 0x80, 0, 0, 0, 0, 0}}}},
          with([](auto &v) { v.Compress = 0; })},
         {"Compress REG_BINARY NaN", {{"Compress", Binary(nan)}}, d},
         {"Compress REG_BINARY 4 bytes", {{"Compress", {REG_BINARY, LittleEndian(33.0f)}}}, d},
@@ -263,28 +266,49 @@ std::vector<RawRow> rawRows() {
         {"Compress REG_SZ 40", {{"Compress", Sz("40")}}, d},
         {"WithBMP REG_BINARY 4 bytes", {{"WithBMP", {REG_BINARY, {1, 0, 0, 0}}}}, d},
         {"WithPNG REG_DWORD of 2 bytes", {{"WithPNG", {REG_DWORD, {1, 0}}}}, d},
-        {"WithSubDir REG_DWORD of 8 bytes", {{"WithSubDir", {REG_DWORD, {1, 0, 0, 0, 0, 0, 0, 0}}}}, d},
-        {"MakeSmall REG_DWORD_BIG_ENDIAN", {{"MakeSmall", {REG_DWORD_BIG_ENDIAN, {0, 0, 0, 1}}}}, d},
-        {"MakeSmall REG_DWORD 0x100", {{"MakeSmall", Dword(0x100)}}, with([](auto &v) { v.MakeSmall = true; })},
+        {"WithSubDir REG_DWORD of 8 bytes",
+         {{"WithSubDir", {REG_DWORD, {1, 0, 0, 0, 0, 0, 0, 0}}}},
+         d},
+        {"MakeSmall REG_DWORD_BIG_ENDIAN",
+         {{"MakeSmall", {REG_DWORD_BIG_ENDIAN, {0, 0, 0, 1}}}},
+         d},
+        {"MakeSmall REG_DWORD 0x100", {{"MakeSmall", Dword(0x100)}}, with([](auto &v) {
+             v.MakeSmall = true;
+         })},
         {"MaxPixel REG_DWORD 0x80000000 is negative", {{"MaxPixel", Dword(0x80000000u)}}, d},
         {"MaxPixel REG_DWORD 0xFFFFFFFF is -1", {{"MaxPixel", Dword(0xFFFFFFFFu)}}, d},
-        {"MaxPixel REG_DWORD 0x7FFFFFFF", {{"MaxPixel", Dword(0x7FFFFFFF)}},
-         with([](auto &v) { v.MaxPixel = 0x7FFFFFFF; })},
+        {"MaxPixel REG_DWORD 0x7FFFFFFF", {{"MaxPixel", Dword(0x7FFFFFFF)}}, with([](auto &v) {
+             v.MaxPixel = 0x7FFFFFFF;
+         })},
         {"MaxPixel REG_QWORD 5000", {{"MaxPixel", {REG_QWORD, LittleEndian(uint64_t{5000})}}}, d},
-        {"Dir REG_EXPAND_SZ unexpanded", {{"Dir", {REG_EXPAND_SZ, TextBytes(expand)}}},
+        {"Optimize REG_DWORD 1", {{"Optimize", Dword(1)}}, with([](auto &v) {
+             v.Optimize = true;
+         })},
+        {"Optimize REG_SZ 1", {{"Optimize", Sz("1")}}, d},
+        {"Dir REG_EXPAND_SZ unexpanded",
+         {{"Dir", {REG_EXPAND_SZ, TextBytes(expand)}}},
          with([&](auto &v) { v.Dir = expand; })},
-        {"Dir REG_SZ without its NUL", {{"Dir", {REG_SZ, TextBytes("C:\\Fotos", false)}}},
+        {"Dir REG_SZ without its NUL",
+         {{"Dir", {REG_SZ, TextBytes("C:\\Fotos", false)}}},
          with([](auto &v) { v.Dir = "C:\\Fotos"; })},
-        {"Dir REG_SZ ends at its first NUL", {{"Dir", {REG_SZ, TextBytes(std::string("C:\\A\0C:\\B", 9))}}},
+        {"Dir REG_SZ ends at its first NUL",
+         {{"Dir", {REG_SZ, TextBytes(std::string("C:\\A\0C:\\B", 9))}}},
          with([](auto &v) { v.Dir = "C:\\A"; })},
-        {"Dir REG_SZ of 3000 bytes and more", {{"Dir", Sz(longDir)}}, with([&](auto &v) { v.Dir = longDir; })},
-        {"Dir REG_SZ with bytes code page 1252 lacks", {{"Dir", Sz(unassigned)}},
+        {"Dir REG_SZ of 3000 bytes and more", {{"Dir", Sz(longDir)}}, with([&](auto &v) {
+             v.Dir = longDir;
+         })},
+        {"Dir REG_SZ with bytes code page 1252 lacks",
+         {{"Dir", Sz(unassigned)}},
          with([&](auto &v) { v.Dir = unassigned; })},
         {"Dir REG_MULTI_SZ", {{"Dir", {REG_MULTI_SZ, TextBytes(std::string("C:\\A\0", 5))}}}, d},
         {"Dir REG_BINARY with text bytes", {{"Dir", {REG_BINARY, TextBytes("C:\\Fotos")}}}, d},
         {"wrong forms cost only themselves",
-         {{"WithSubDir", Sz("1")}, {"WithBMP", Dword(1)}, {"Compress", Dword(50)}, {"Dir", Sz("D:\\x")},
-          {"MaxPixel", {REG_BINARY, LittleEndian(uint32_t{2000})}}, {"WithPNG", Dword(1)}},
+         {{"WithSubDir", Sz("1")},
+          {"WithBMP", Dword(1)},
+          {"Compress", Dword(50)},
+          {"Dir", Sz("D:\\x")},
+          {"MaxPixel", {REG_BINARY, LittleEndian(uint32_t{2000})}},
+          {"WithPNG", Dword(1)}},
          with([](auto &v) {
              v.WithBMP = true;
              v.WithPNG = true;
@@ -304,10 +328,11 @@ WTABLE(rawForms, rawRows(), [](const RawRow &row) {
 // Saving writes each value in its form: REG_DWORD 1/0 for the switches, the
 // rate as the 8 little-endian bytes of a double in REG_BINARY, the folder's
 // UTF-8 bytes and a NUL as REG_SZ, the limit's signed bits as REG_DWORD; the
-// seven values and no others.
+// eight values and no others.
 WTEST(savedForms) {
     RegistryFixture fixture;
-    const SettingsValues values{true, false, true, false, 33, "C:\\Users\\Jürgen\\Bilder", -1};
+    const SettingsValues values{true, false, true, false, 33, "C:\\Users\\Jürgen\\Bilder",
+                                -1,   true};
     WCHECK(SaveSettingsValues(*fixture.Store(), values).ok);
     WCOMPARE(ReadRaw("WithSubDir"), std::optional(RawValue{REG_DWORD, {1, 0, 0, 0}}));
     WCOMPARE(ReadRaw("WithBMP"), std::optional(RawValue{REG_DWORD, {0, 0, 0, 0}}));
@@ -316,7 +341,8 @@ WTEST(savedForms) {
     WCOMPARE(ReadRaw("Compress"), std::optional(RawValue{REG_BINARY, {0, 0, 0, 0, 0, 0x80, 0x40, 0x40}}));
     WCOMPARE(ReadRaw("Dir"), std::optional(RawValue{REG_SZ, TextBytes("C:\\Users\\J\xc3\xbcrgen\\Bilder")}));
     WCOMPARE(ReadRaw("MaxPixel"), std::optional(RawValue{REG_DWORD, {0xFF, 0xFF, 0xFF, 0xFF}}));
-    WCOMPARE(ValueCount(), DWORD{7});
+    WCOMPARE(ReadRaw("Optimize"), std::optional(RawValue{REG_DWORD, {1, 0, 0, 0}}));
+    WCOMPARE(ValueCount(), DWORD{8});
 
     // Saving again over values of other types replaces them.
     WriteRaw("Compress", Sz("33"));
