@@ -102,6 +102,9 @@ public:
     void popCpyPopup();
     void mnCpy1Click();
     void mnCypAllClick();
+    int LogLineCount() const;
+    // Selects line `row` and scrolls it into view; nothing for a row not there.
+    void SelectLogLine(int row);
 
     // The pixel limit. `sender` as the toolkit passes it; handlers check its kind.
     void mnMxPixClick();
@@ -162,6 +165,11 @@ private:
     void JoinRunningJob(const QStringList &fileNames);
     void SetClientWidth(int width);
     void AlignRateBaseline();
+    // The job's summary (fMain_summary.cpp): counting starts with the job;
+    // at its end the status line and the log's last line say what it did.
+    void BeginJobSummary();
+    void ShowJobSummary();
+    void SelectProblemLine();
 
     bool FStopRequested = false;
     FileList FFileList;
@@ -172,6 +180,7 @@ private:
     bool FDestroyed = false;
     bool FWaitingForWorkers = false;  // a stopped job's files still being finished
     QStringList FCommandLine;
+    int FProblemRow = -1;  // the last job's first failed or unreadable file in the log
 
     std::unique_ptr<THost> FHost;
     std::unique_ptr<WorkerPool> FPool;

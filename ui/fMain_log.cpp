@@ -18,6 +18,14 @@ void TfrmMain::AppendLog(const QString &line) {
 
 void TfrmMain::ClearLog() { lstLog->clear(); }
 
+int TfrmMain::LogLineCount() const { return lstLog->count(); }
+
+void TfrmMain::SelectLogLine(int row) {
+    if (row < 0 || row >= lstLog->count()) return;
+    lstLog->setCurrentRow(row);
+    lstLog->scrollToItem(lstLog->item(row), QAbstractItemView::PositionAtCenter);
+}
+
 void TfrmMain::popCpyPopup() {
     mnCypAll->setEnabled(lstLog->count() > 0);
     mnCpy1->setEnabled(mnCypAll->isEnabled() && !lstLog->selectedItems().isEmpty());
