@@ -25,7 +25,6 @@ class TSummaryTipGuard final : public QObject {
 public:
     TSummaryTipGuard(QLabel *label, const QString &shown)
         : QObject(label), FLabel(label), FShown(shown) {
-        setObjectName(QStringLiteral("summaryTipGuard"));
         label->installEventFilter(this);
     }
     void SetShown(const QString &shown) { FShown = shown; }
@@ -89,7 +88,10 @@ void TfrmMain::ShowJobSummary() {
     const QString shown = FittedJobSummary(totals, glyphs, lbMsg->fontMetrics(), width);
     lbMsg->setText(shown);
     lbMsg->setToolTip(full);
-    if (auto *guard = lbMsg->findChild<TSummaryTipGuard *>(QString(), Qt::FindDirectChildrenOnly))
+    TSummaryTipGuard *guard = nullptr;
+    for (QObject *child : lbMsg->children())
+        if (auto *g = dynamic_cast<TSummaryTipGuard *>(child)) guard = g;
+    if (guard != nullptr)
         guard->SetShown(shown);
     else
         new TSummaryTipGuard(lbMsg, shown);  // owned by the label
