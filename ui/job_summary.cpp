@@ -50,6 +50,16 @@ QString Size(int64_t bytes, Unit unit) {
     return QString();
 }
 
+// The share saved in whole percent, rounded; a share strictly between none
+// and all stays between 1 and 99, so that the line never says everything
+// was saved while bytes remain, nor nothing while something was.
+int64_t SharePercent(int64_t before, int64_t after) {
+    const int64_t rounded =
+        std::llround(100.0 * static_cast<double>(before - after) / static_cast<double>(before));
+    if (after > 0 && after < before) return std::clamp<int64_t>(rounded, 1, 99);
+    return rounded;
+}
+
 // The parts of one summary, each in its place; shortening empties some.
 struct Parts {
     QStringList failures;  // failed, not readable, folders not readable
@@ -94,9 +104,8 @@ Parts PartsOf(const JobTotals &t, const SummaryGlyphs &glyphs) {
     p.alreadyDone = CountPart(t.alreadyDone, QStringLiteral("schon komprimiert"));
     p.unchanged = CountPart(t.unchanged, QStringLiteral("unverändert"));
     if (t.bytesBefore > 0) {
-        const double saved = 100.0 * static_cast<double>(t.bytesBefore - t.bytesAfter) /
-                             static_cast<double>(t.bytesBefore);
-        p.share = German().toString(std::llround(saved)) + QStringLiteral(" % gespart");
+        p.share = German().toString(SharePercent(t.bytesBefore, t.bytesAfter)) +
+                  QStringLiteral(" % gespart");
         const Unit unit = UnitFor(std::max(t.bytesBefore, t.bytesAfter));
         p.sizes = Size(t.bytesBefore, unit) + QLatin1Char(' ') + glyphs.arrow + QLatin1Char(' ') +
                   Size(t.bytesAfter, unit) + QStringLiteral(" (") + p.share + QLatin1Char(')');
