@@ -80,78 +80,28 @@ void BatchHost::requestStop() {
     appendLog(QStringLiteral("Abbruch"));
 }
 
-void BatchHost::handedOver(int32_t worker, const QString & /*path*/) {
-    pending_[static_cast<size_t>(worker)] = Pending{};
-}
+void BatchHost::handedOver(int32_t worker, const QString & /*path*/) { tally_.handedOver(worker); }
 
 void BatchHost::errorReported(int32_t worker, const QString & /*path*/, const QString &message) {
-    if (worker < 0 || worker >= kWorkerCount) return;
-    Pending &p = pending_[static_cast<size_t>(worker)];
-    p.error = true;
-    p.message = message;
+    tally_.errorReported(worker, message);
 }
 
-FileResult ClassifyFile(const JobOutcome &outcome, bool errorReported) {
-    switch (outcome.kind) {
-        case JobOutcome::Kind::Replaced:
-            return FileResult::Replaced;
-        case JobOutcome::Kind::Kept:
-            return outcome.ownOutput ? FileResult::AlreadyDone : FileResult::Kept;
-        case JobOutcome::Kind::Unreadable:
-            return FileResult::Unreadable;
-        case JobOutcome::Kind::Failed:
-            return FileResult::Failed;
-        case JobOutcome::Kind::Unchanged:
-            // Left as it was on purpose (a picture with transparency): its
-            // reason is reported, and nothing is wrong with it.
-            if (outcome.leftUnchanged) return FileResult::Unchanged;
-            // Left alone with a reason given, or no outcome at all (the
-            // worker is gone): the user has to look at it.
-            if (errorReported || outcome.sizeBefore == JobOutcome::kNoFile) {
-                return FileResult::Failed;
-            }
-            return FileResult::Unchanged;
-    }
-    return FileResult::Failed;
-}
-
-// The job reports what became of the file; a source that was not there
-// counts with 0 bytes.
+// The tally counts the file; unreadable and failed files are also listed
+// for standard error.
 void BatchHost::finished(int32_t worker, int32_t /*step*/, const QString &path,
                          const JobOutcome &outcome) {
-    if (worker < 0 || worker >= kWorkerCount || path.isEmpty()) return;
-    const Pending p = pending_[static_cast<size_t>(worker)];
-    const FileResult result = ClassifyFile(outcome, p.error);
-
-    ++totals_.handedOver;
-    totals_.bytesBefore += std::max<int64_t>(outcome.sizeBefore, 0);
-    totals_.bytesAfter += std::max<int64_t>(outcome.sizeAfter, 0);
-    switch (result) {
-        case FileResult::Replaced:
-            ++totals_.replaced;
-            break;
-        case FileResult::Kept:
-            ++totals_.kept;
-            break;
-        case FileResult::AlreadyDone:
-            ++totals_.alreadyDone;
-            break;
-        case FileResult::Unchanged:
-            ++totals_.unchanged;
-            break;
-        case FileResult::Unreadable:
-            ++totals_.unreadable;
-            problems_.push_back({result, ReadableName(path), ReadableText(outcome.message)});
-            break;
-        case FileResult::Failed:
-            ++totals_.failed;
-            problems_.push_back({result, ReadableName(path), QString()});
-            break;
+    const std::optional<OutcomeTally::Counted> counted = tally_.finished(worker, path, outcome);
+    if (!counted) return;
+    const FileResult result = counted->result;
+    if (result == FileResult::Unreadable) {
+        problems_.push_back({result, ReadableName(path), ReadableText(outcome.message)});
+    } else if (result == FileResult::Failed) {
+        problems_.push_back({result, ReadableName(path), QString()});
     }
     if (recording_) {
         std::optional<QString> reason;
         if (result == FileResult::Unreadable) reason = ReadableText(outcome.message);
-        if (p.error) reason = p.message;
+        if (counted->errorReported) reason = counted->message;
         records_.push_back({ReadableName(path), result, outcome, reason});
     }
     if (live_) drawProgress();
@@ -164,11 +114,12 @@ void BatchHost::drawProgress() {
     const int filled = static_cast<int>(shown * kWidth / total);
     QString bar(kWidth, QLatin1Char('.'));
     for (int i = 0; i < filled; ++i) bar[i] = QLatin1Char('#');
-    const QString text = QStringLiteral("\r\033[K[%1] %2/%3 files, %4 saved")
-                             .arg(bar)
-                             .arg(done_)
-                             .arg(fileCount_)
-                             .arg(Mebibytes(totals_.bytesBefore - totals_.bytesAfter));
+    const QString text =
+        QStringLiteral("\r\033[K[%1] %2/%3 files, %4 saved")
+            .arg(bar)
+            .arg(done_)
+            .arg(fileCount_)
+            .arg(Mebibytes(tally_.totals().bytesBefore - tally_.totals().bytesAfter));
     std::fputs(text.toUtf8().constData(), status_);
     std::fflush(status_);
     progressShown_ = true;

@@ -13,38 +13,14 @@
 #include <QString>
 
 #include "job/dispatcher.h"
+#include "job/outcome_tally.h"
 #include "job/worker_tables.h"
 
 namespace pixtrim::batch {
 
-// What became of one file handed over, for the summary. Each file counts
-// once, by its job's outcome:
-// - Replaced: the new file took its place (also after a failed halving,
-//   when the full-size image was written instead);
-// - Kept: the new file saved too little and was dropped;
-// - AlreadyDone: the photo is our own output at this rate, left as it was
-//   without being encoded again;
-// - Unchanged: left as it was without an error (an image without pixels),
-//   or on purpose with its reason reported (a picture with transparency);
-// - Unreadable: the source could not be read or decoded;
-// - Failed: the job failed, or left the file unchanged with an error
-//   report, or never reported an outcome.
-enum class FileResult { Replaced, Kept, AlreadyDone, Unchanged, Unreadable, Failed };
-
-FileResult ClassifyFile(const JobOutcome &outcome, bool errorReported);
-
-struct BatchTotals {
-    int64_t handedOver = 0;
-    int64_t replaced = 0;
-    int64_t kept = 0;
-    int64_t alreadyDone = 0;
-    int64_t unchanged = 0;
-    int64_t unreadable = 0;
-    int64_t failed = 0;
-    int64_t foldersNotReadable = 0;  // folders the collection could not read or enter
-    int64_t bytesBefore = 0;
-    int64_t bytesAfter = 0;
-};
+// The classification and counting of each file's outcome are the engine's
+// (job/outcome_tally.h), shared with the window; the batch keeps its names.
+using BatchTotals = JobTotals;
 
 // A file that was not readable or failed, for the list on standard error.
 struct FileProblem {
@@ -75,9 +51,9 @@ public:
     void requestStop();
 
     // Folders the collection could not read or enter, for the summary.
-    void countFoldersNotReadable(int64_t count) { totals_.foldersNotReadable = count; }
+    void countFoldersNotReadable(int64_t count) { tally_.setFoldersNotReadable(count); }
 
-    const BatchTotals &totals() const { return totals_; }
+    const BatchTotals &totals() const { return tally_.totals(); }
     const std::vector<FileProblem> &problems() const { return problems_; }
 
     // Keeps one record per file for the report (off by default: a large
@@ -100,11 +76,6 @@ public:
     int logError() const { return logError_; }
 
 private:
-    struct Pending {
-        bool error = false;  // an error report came for the file in hand
-        QString message;     // the last one's text
-    };
-
     void drawProgress();
     bool writeLog(const QString &line);
 
@@ -118,8 +89,7 @@ private:
     bool live_;
     bool progressShown_ = false;
     int logError_ = 0;
-    std::array<Pending, kWorkerCount> pending_{};
-    BatchTotals totals_;
+    OutcomeTally tally_;
     std::vector<FileProblem> problems_;
     bool recording_ = false;
     std::vector<FileRecord> records_;

@@ -234,6 +234,7 @@ void TfrmMain::FormKeyDown(int key, Qt::KeyboardModifiers shift) {
 void TfrmMain::spViewClick() {
     // The button has already switched (checkable).
     SetClientWidth(panMain->width() + (spView->isChecked() ? kLogWidth : 0));
+    if (spView->isChecked()) SelectProblemLine();
 }
 
 void TfrmMain::SetClientWidth(int width) {

@@ -105,6 +105,9 @@ public:
     void popCpyPopup();
     void mnCpy1Click();
     void mnCypAllClick();
+    int LogLineCount() const;
+    // Selects line `row` and scrolls it into view; nothing for a row not there.
+    void SelectLogLine(int row);
 
     // The pixel limit. `sender` as the toolkit passes it; handlers check its kind.
     void mnMxPixClick();
@@ -173,6 +176,11 @@ private:
     void ShowStatus(const QString &text);
     void ShowStatusSoon(const QString &text);
     void AlignRateBaseline();
+    // The job's summary (fMain_summary.cpp): counting starts with the job;
+    // at its end the status line and the log's last line say what it did.
+    void BeginJobSummary();
+    void ShowJobSummary();
+    void SelectProblemLine();
 
     bool FStopRequested = false;
     FileList FFileList;
@@ -185,6 +193,7 @@ private:
     QStringList FCommandLine;
     QString FStatusSoon;                // the newest per-file status text
     TFrameGate *FStatusGate = nullptr;  // shows FStatusSoon at display rate
+    int FProblemRow = -1;  // the last job's first failed or unreadable file in the log
 
     std::unique_ptr<THost> FHost;
     std::unique_ptr<WorkerPool> FPool;

@@ -46,16 +46,21 @@ bool IsExistingFolder(const QString &text) {
 }  // namespace
 
 // Busy cursor for the life of one job; afterwards, whatever happened, the
-// default cursor, "Fertig." and a usable start button.
+// default cursor, "Fertig." with the job's summary and a usable start button.
 class TfrmMain::TJobScope {
 public:
     explicit TJobScope(TfrmMain &window) : FWindow(window) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
+        FWindow.BeginJobSummary();
     }
     ~TJobScope() {
         QApplication::restoreOverrideCursor();
         FWindow.pgBar->ShowNow();
-        FWindow.ShowStatus(kDone);
+        try {
+            FWindow.ShowJobSummary();
+        } catch (...) {
+            FWindow.ShowStatus(kDone);
+        }
         FWindow.btnStart->setEnabled(true);
     }
     TJobScope(const TJobScope &) = delete;
@@ -215,9 +220,11 @@ namespace pixtrim {
 // After a stop the dispatcher returns while workers still write the files
 // they hold. "Fertig." and a usable start button wait for them, so that
 // nobody takes the medium away during a replacement. Counts as part of the
-// job: drops are refused and no other job starts meanwhile.
+// job: drops are refused and no other job starts meanwhile. After a normal
+// end only the last reports of files already written are awaited, so that
+// the summary counts every file.
 void TfrmMain::WaitForFilesInHand() {
-    if (!FStopRequested || FDestroyed) return;
+    if (FDestroyed) return;
     FWaitingForWorkers = true;
     const WorkerTables &tables = FPool->tables();
     for (;;) {
@@ -225,7 +232,7 @@ void TfrmMain::WaitForFilesInHand() {
         for (int i = 0; i < kWorkerCount; ++i)
             if (tables.WorkerBusy[i].load() != 0 && !tables.Workers[i].isNull()) ++busy;  // gone: never reports
         if (busy == 0 || FDestroyed) break;
-        ShowStatus(kFinishingAfterStop.arg(busy));
+        if (FStopRequested) ShowStatus(kFinishingAfterStop.arg(busy));
         WaitForNextEvents();
     }
     FWaitingForWorkers = false;

@@ -13,6 +13,14 @@ void TfrmMain::AppendLog(const QString &line) { lstLog->Append(line); }
 
 void TfrmMain::ClearLog() { lstLog->Clear(); }
 
+int TfrmMain::LogLineCount() const { return lstLog->count(); }
+
+void TfrmMain::SelectLogLine(int row) {
+    if (row < 0 || row >= lstLog->count()) return;
+    lstLog->setCurrentRow(row);
+    lstLog->scrollTo(lstLog->model()->index(row, 0), QAbstractItemView::PositionAtCenter);
+}
+
 void TfrmMain::popCpyPopup() {
     // The menu names what the user sees: the view with every line so far.
     lstLog->CatchUp();

@@ -127,9 +127,11 @@ void Drop(QWidget &w, const QStringList &paths) {
     QApplication::sendEvent(&w, &drop);
 }
 
+// "Fertig." stays the status line's first word; the job's summary follows.
 bool JobDone(const TfrmMain &w) {
     return !w.JobRunning() && w.btnStart->isEnabled() &&
-           w.lbMsg->text() == QLatin1String("Fertig.") && w.pgBar->Position() >= w.pgBar->Max();
+           w.lbMsg->text().startsWith(QLatin1String("Fertig.")) &&
+           w.pgBar->Position() >= w.pgBar->Max();
 }
 
 int Dpi() { return QGuiApplication::primaryScreen()->logicalDotsPerInchY(); }
@@ -439,10 +441,11 @@ void TstMainWindow::jobFromStartButton() {
     QTRY_VERIFY_WITH_TIMEOUT(JobDone(*w), kJobTimeoutMs);
 
     const QStringList log = LogLines(*w);
-    QCOMPARE(log.size(), 5);
+    QCOMPARE(log.size(), 6);
     QCOMPARE(CountMatching(log.mid(0, 3), QStringLiteral("^F[0-7]/[1-3]: \\./p0[0-2]\\.jpg$")), 3);
-    QCOMPARE(log.mid(3), (QStringList{"WaitThreads.", "Finish."}));
-    QCOMPARE(w->lbMsg->text(), QStringLiteral("Fertig."));
+    QCOMPARE(log.mid(3, 2), (QStringList{"WaitThreads.", "Finish."}));
+    QVERIFY2(log[5].startsWith(QStringLiteral("Fertig. 3 ersetzt \u2013 ")), qPrintable(log[5]));
+    QCOMPARE(w->lbMsg->text(), log[5]);
     QCOMPARE(w->pgBar->Max(), 3);
     QCOMPARE(w->pgBar->Position(), 3);
     QVERIFY(QApplication::overrideCursor() == nullptr);
@@ -555,7 +558,10 @@ void TstMainWindow::jobFromCommandLine() {
         return;
     }
     QTRY_VERIFY_WITH_TIMEOUT(JobDone(*w) && w->lstLog->count() > 0, kJobTimeoutMs);
-    QCOMPARE(LogLines(*w), (QStringList{"F0/1: ./cmd.jpg", "WaitThreads.", "Finish."}));
+    const QStringList log = LogLines(*w);
+    QCOMPARE(log.mid(0, 3), (QStringList{"F0/1: ./cmd.jpg", "WaitThreads.", "Finish."}));
+    QCOMPARE(log.size(), 4);
+    QVERIFY2(log[3].startsWith(QLatin1String("Fertig. 1 ersetzt ")), qPrintable(log[3]));
     QCOMPARE(w->edDir->text(), sandbox->path() + QLatin1Char('/'));
     QVERIFY(QFileInfo(photo).size() < size);
 }
@@ -659,7 +665,8 @@ void TstMainWindow::endButton() {
     QCOMPARE(log.count(QStringLiteral("Abbruch")), 1);
     QCOMPARE(CountMatching(log, QStringLiteral("^F[0-7]/")),
              8);  // no file handed out after the stop
-    QCOMPARE(w->lbMsg->text(), QStringLiteral("Fertig."));
+    QVERIFY2(w->lbMsg->text().startsWith(QLatin1String("Fertig. 8 ersetzt ")),
+             qPrintable(w->lbMsg->text()));
     QCOMPARE(w->isVisible(), pressesDuringJob == 1);
     // The files on the workers finish whole; the rest stay untouched.
     QTRY_VERIFY_WITH_TIMEOUT(w->pgBar->Position() == 8, kJobTimeoutMs);
@@ -732,8 +739,10 @@ void TstMainWindow::stopWaitsForFilesInHand() {
     QCOMPARE(status, QStringLiteral("Abbruch: warte auf 8 laufende Datei(en)..."));
     QVERIFY(!startEnabled);
     QVERIFY(running);
-    QCOMPARE(w->lbMsg->text(), QStringLiteral("Fertig."));
-    QCOMPARE(w->pgBar->Position(), 8);  // every file in hand reported before "Fertig."
+    // Every file in hand reported before "Fertig." and is in its summary.
+    QVERIFY2(w->lbMsg->text().startsWith(QLatin1String("Fertig. 8 ersetzt ")),
+             qPrintable(w->lbMsg->text()));
+    QCOMPARE(w->pgBar->Position(), 8);
     QVERIFY(w->FileNames().empty());
     QTest::qWait(50);
     QVERIFY(!w->tmrStartVerzDrop->isActive());
@@ -857,9 +866,10 @@ void TstMainWindow::jobOverThousandsOfFiles() {
     QCOMPARE(w->pgBar->Max(), kFiles);
     QCOMPARE(w->pgBar->Position(), kFiles);
     QTRY_COMPARE(w->pgBar->value(), kFiles);  // shown within a frame, not only counted
-    QCOMPARE(w->lbMsg->text(), QStringLiteral("Fertig."));
+    QVERIFY2(w->lbMsg->text().startsWith(QStringLiteral("Fertig. 3.000 ersetzt ")),
+             qPrintable(w->lbMsg->text()));
     const QStringList log = LogLines(*w);
-    QCOMPARE(log.size(), kFiles + 2);
+    QCOMPARE(log.size(), kFiles + 3);
     const QRegularExpression handOver(
         QStringLiteral("^F[0-7]/(\\d+): \\./(\\d\\d)/sub/IMG_(\\d{3})\\.jpg$"));
     for (int n = 1; n <= kFiles; ++n) {
@@ -868,8 +878,9 @@ void TstMainWindow::jobOverThousandsOfFiles() {
         QCOMPARE(match.captured(1).toInt(), n);
         QCOMPARE(match.captured(2).toInt() * kPerFolder + match.captured(3).toInt(), n - 1);
     }
-    QCOMPARE(log.mid(kFiles), (QStringList{"WaitThreads.", "Finish."}));
-    QCOMPARE(w->lstLog->currentRow(), kFiles + 1);
+    QCOMPARE(log.mid(kFiles, 2), (QStringList{"WaitThreads.", "Finish."}));
+    QVERIFY2(log.last().startsWith(QStringLiteral("Fertig. 3.000 ersetzt ")), qPrintable(log.last()));
+    QCOMPARE(w->lstLog->currentRow(), kFiles + 2);
     int replaced = 0;
     QDirIterator it(root, {QStringLiteral("*.jpg")}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) replaced += QFileInfo(it.next()).size() < 65537 - 4096 ? 1 : 0;

@@ -1,0 +1,108 @@
+// TfrmMain: what a job did, at a glance when it ends. The window's host
+// counts every file's outcome with the engine's tally (the one pixtrim-batch
+// counts with); at the end the status line reads "Fertig." and the summary,
+// shortened to fit, with the whole text as its tool tip, and the log gets
+// the whole text as its last line. When a file failed or was not readable,
+// opening the log selects the first such file's line.
+
+#include <algorithm>
+
+#include <QEvent>
+#include <QLabel>
+#include "log_list.h"
+
+#include "fMain.h"
+#include "job_summary.h"
+#include "main_host.h"
+
+namespace pixtrim {
+
+namespace {
+
+// The status line's tool tip belongs to the summary only: once another
+// status text has replaced it, the tip goes too.
+class TSummaryTipGuard final : public QObject {
+public:
+    TSummaryTipGuard(QLabel *label, const QString &shown)
+        : QObject(label), FLabel(label), FShown(shown) {
+        label->installEventFilter(this);
+    }
+    void SetShown(const QString &shown) { FShown = shown; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched == FLabel && event->type() == QEvent::ToolTip && FLabel->text() != FShown) {
+            FLabel->setToolTip(QString());
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QLabel *FLabel;
+    QString FShown;
+};
+
+}  // namespace
+
+void TfrmMain::THost::beginJob() {
+    FTally.reset();
+    FHandedRow.fill(-1);
+    FFirstProblemRow = -1;
+}
+
+// The dispatcher logs the file's "F" line right after this, with nothing in
+// between: that line is the next row.
+void TfrmMain::THost::handedOver(int32_t worker, const QString & /*path*/) {
+    FTally.handedOver(worker);
+    if (worker >= 0 && worker < kWorkerCount)
+        FHandedRow[static_cast<size_t>(worker)] = FWindow.LogLineCount();
+}
+
+void TfrmMain::THost::errorReported(int32_t worker, const QString & /*path*/,
+                                    const QString &message) {
+    FTally.errorReported(worker, message);
+}
+
+void TfrmMain::THost::finished(int32_t worker, int32_t /*step*/, const QString &path,
+                               const JobOutcome &outcome) {
+    const auto counted = FTally.finished(worker, path, outcome);
+    if (!counted) return;
+    if (counted->result != FileResult::Failed && counted->result != FileResult::Unreadable) return;
+    const int row = FHandedRow[static_cast<size_t>(worker)];
+    if (row >= 0 && (FFirstProblemRow < 0 || row < FFirstProblemRow)) FFirstProblemRow = row;
+}
+
+void TfrmMain::BeginJobSummary() {
+    FHost->beginJob();
+    FProblemRow = -1;
+}
+
+void TfrmMain::ShowJobSummary() {
+    const JobTotals &totals = FHost->tally().totals();
+    const SummaryGlyphs glyphs = SummaryGlyphsFor(lbMsg->font());
+    const QString full = JobSummaryText(totals, glyphs);
+    // The label draws its text after the indent, inside its contents.
+    const int width =
+        lbMsg->contentsRect().width() - std::max(0, lbMsg->indent()) - 2 * lbMsg->margin();
+    const QString shown = FittedJobSummary(totals, glyphs, lbMsg->fontMetrics(), width);
+    ShowStatus(shown);
+    lbMsg->setToolTip(full);
+    TSummaryTipGuard *guard = nullptr;
+    for (QObject *child : lbMsg->children())
+        if (auto *g = dynamic_cast<TSummaryTipGuard *>(child)) guard = g;
+    if (guard != nullptr)
+        guard->SetShown(shown);
+    else
+        new TSummaryTipGuard(lbMsg, shown);  // owned by the label
+    if (totals.handedOver == 0) return;      // a job of no file stays "Fertig." alone
+    AppendLog(full);
+    FProblemRow = FHost->firstProblemRow();
+    if (lstLog->isVisible()) SelectProblemLine();
+}
+
+void TfrmMain::SelectProblemLine() {
+    if (FProblemRow >= 0) SelectLogLine(FProblemRow);
+}
+
+}  // namespace pixtrim

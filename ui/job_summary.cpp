@@ -1,0 +1,146 @@
+#include "job_summary.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QLocale>
+#include <QStringList>
+
+namespace pixtrim {
+
+namespace {
+
+const QString kDone = QStringLiteral("Fertig.");
+
+// German whatever the system's locale: the window's language.
+const QLocale &German() {
+    static const QLocale locale(QLocale::German, QLocale::Germany);
+    return locale;
+}
+
+QString Count(int64_t n) { return German().toString(static_cast<qlonglong>(n)); }
+
+// Both sizes in the unit the larger one reads best in, as the file manager
+// counts them (1 KB = 1024 bytes): KB below 1 MB, MB with one decimal below
+// 10 GB, GB with one decimal above.
+enum class Unit { KB, MB, GB };
+
+Unit UnitFor(int64_t bytes) {
+    constexpr int64_t kMiB = int64_t{1} << 20;
+    if (bytes < kMiB) return Unit::KB;
+    if (bytes < 10 * (int64_t{1} << 30)) return Unit::MB;
+    return Unit::GB;
+}
+
+QString Size(int64_t bytes, Unit unit) {
+    const auto b = static_cast<double>(bytes);
+    switch (unit) {
+        case Unit::KB:
+            return German().toString(std::llround(b / 1024.0)) + QStringLiteral(" KB");
+        case Unit::MB:
+            return German().toString(b / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MB");
+        case Unit::GB:
+            return German().toString(b / (1024.0 * 1024.0 * 1024.0), 'f', 1) +
+                   QStringLiteral(" GB");
+    }
+    return QString();
+}
+
+// The share saved in whole percent, rounded; a share strictly between none
+// and all stays between 1 and 99, so that the line never says everything
+// was saved while bytes remain, nor nothing while something was.
+int64_t SharePercent(int64_t before, int64_t after) {
+    const int64_t rounded =
+        std::llround(100.0 * static_cast<double>(before - after) / static_cast<double>(before));
+    if (after > 0 && after < before) return std::clamp<int64_t>(rounded, 1, 99);
+    return rounded;
+}
+
+// The parts of one summary, each in its place; shortening empties some.
+struct Parts {
+    QStringList failures;  // failed, not readable, folders not readable
+    QString replaced;
+    QString kept;
+    QString alreadyDone;
+    QString unchanged;
+    QString sizes;  // "120,4 MB → 41,2 MB (66 % gespart)"
+    QString share;  // "66 % gespart", when the sizes are left out
+};
+
+// "160 ersetzt"; empty for none.
+QString CountPart(int64_t n, const QString &word) {
+    return n > 0 ? Count(n) + QLatin1Char(' ') + word : QString();
+}
+
+QString Text(const Parts &p, const SummaryGlyphs &glyphs) {
+    QStringList counts = p.failures;
+    for (const QString *part : {&p.replaced, &p.kept, &p.alreadyDone, &p.unchanged})
+        if (!part->isEmpty()) counts << *part;
+    const QString bytes = !p.sizes.isEmpty() ? p.sizes : p.share;
+    QString text = kDone;
+    if (!counts.isEmpty()) text += QLatin1Char(' ') + counts.join(QStringLiteral(", "));
+    if (!bytes.isEmpty()) {
+        text += counts.isEmpty() ? QStringLiteral(" ")
+                                 : QLatin1Char(' ') + glyphs.dash + QLatin1Char(' ');
+        text += bytes;
+    }
+    return text;
+}
+
+Parts PartsOf(const JobTotals &t, const SummaryGlyphs &glyphs) {
+    Parts p;
+    if (t.handedOver <= 0 && t.foldersNotReadable <= 0) return p;
+    for (const QString &part :
+         {CountPart(t.failed, QStringLiteral("Fehler")),
+          CountPart(t.unreadable, QStringLiteral("nicht lesbar")),
+          CountPart(t.foldersNotReadable, QStringLiteral("Ordner nicht lesbar"))})
+        if (!part.isEmpty()) p.failures << part;
+    p.replaced = CountPart(t.replaced, QStringLiteral("ersetzt"));
+    p.kept = CountPart(t.kept, QStringLiteral("behalten"));
+    p.alreadyDone = CountPart(t.alreadyDone, QStringLiteral("schon komprimiert"));
+    p.unchanged = CountPart(t.unchanged, QStringLiteral("unverändert"));
+    if (t.bytesBefore > 0) {
+        p.share = German().toString(SharePercent(t.bytesBefore, t.bytesAfter)) +
+                  QStringLiteral(" % gespart");
+        const Unit unit = UnitFor(std::max(t.bytesBefore, t.bytesAfter));
+        p.sizes = Size(t.bytesBefore, unit) + QLatin1Char(' ') + glyphs.arrow + QLatin1Char(' ') +
+                  Size(t.bytesAfter, unit) + QStringLiteral(" (") + p.share + QLatin1Char(')');
+    }
+    return p;
+}
+
+}  // namespace
+
+SummaryGlyphs SummaryGlyphsFor(const QFont &font) {
+    const QFontMetrics metrics(font);
+    SummaryGlyphs glyphs;
+    if (!metrics.inFontUcs4(0x2013)) glyphs.dash = QStringLiteral("-");
+    if (!metrics.inFontUcs4(0x2192)) glyphs.arrow = QStringLiteral("->");
+    return glyphs;
+}
+
+QString JobSummaryText(const JobTotals &totals, const SummaryGlyphs &glyphs) {
+    return Text(PartsOf(totals, glyphs), glyphs);
+}
+
+QString FittedJobSummary(const JobTotals &totals, const SummaryGlyphs &glyphs,
+                         const QFontMetrics &metrics, int width) {
+    Parts p = PartsOf(totals, glyphs);
+    auto fits = [&] { return metrics.horizontalAdvance(Text(p, glyphs)) <= width; };
+    // Each step leaves out one more part, least telling first.
+    const std::vector<std::function<void()>> steps{
+        [&] { p.unchanged.clear(); }, [&] { p.alreadyDone.clear(); }, [&] { p.kept.clear(); },
+        [&] { p.sizes.clear(); },     [&] { p.replaced.clear(); },    [&] { p.share.clear(); },
+    };
+    for (const auto &step : steps) {
+        if (fits()) return Text(p, glyphs);
+        step();
+    }
+    return metrics.elidedText(Text(p, glyphs), Qt::ElideRight, width);
+}
+
+}  // namespace pixtrim
