@@ -161,11 +161,37 @@ FunctionEnd
 !insertmacro ChooseMode ""
 !insertmacro ChooseMode "un."
 
-; InUse: $0 is the installed program file that cannot be opened for
-; writing, "" when both can be. Windows locks the file of a running
-; program (and of its DLLs); replacing or removing the folder then would
-; leave it half old or half gone. Opening for appending creates nothing and
-; changes nothing in an existing file.
+; Whether a Pixtrim program runs: both programs hold a named mutex while
+; they run (packaging/windows/running_mark.cpp), "Local\" for this session,
+; "Global\" for every session. A per-user installation is looked for in
+; this session only, one for all users in every session. Sets $0 to
+; $INSTDIR when the mutex exists: opened, or refused to us because another
+; user's program holds it (ERROR_ACCESS_DENIED).
+!define SYNCHRONIZE 0x00100000
+!define ERROR_ACCESS_DENIED 5
+!macro CheckRunningMark
+  ${If} $0 == ""
+    ${If} $AllUsers == 1
+      StrCpy $2 "Global\Velmora.Pixtrim.Running"
+    ${Else}
+      StrCpy $2 "Local\Velmora.Pixtrim.Running"
+    ${EndIf}
+    System::Call 'kernel32::OpenMutexW(i ${SYNCHRONIZE}, i 0, w r2) p .r1 ?e'
+    Pop $2
+    ${If} $1 != 0
+      System::Call 'kernel32::CloseHandle(p r1)'
+      StrCpy $0 "$INSTDIR"
+    ${ElseIf} $2 == ${ERROR_ACCESS_DENIED}
+      StrCpy $0 "$INSTDIR"
+    ${EndIf}
+  ${EndIf}
+!macroend
+; The same for a version from before the mutex: $0 is the installed program
+; file that cannot be opened for writing. Windows locks the file of a
+; running program (and of its DLLs); replacing or removing the folder then
+; would leave it half old or half gone. Opening for appending creates
+; nothing and changes nothing in an existing file. (Wine allows it, so
+; there only the mutex tells.)
 !macro TryOpenForWriting FILE
   ${If} $0 == ""
   ${AndIf} ${FileExists} "$INSTDIR\${FILE}"
@@ -184,8 +210,10 @@ FunctionEnd
 !macro WaitNotInUse UN
 Function ${UN}WaitNotInUse
   Push $1
+  Push $2
   ${Do}
     StrCpy $0 ""
+    !insertmacro CheckRunningMark
     !insertmacro TryOpenForWriting "pixtrim.exe"
     !insertmacro TryOpenForWriting "pixtrim-batch.exe"
     ${If} $0 == ""
@@ -199,6 +227,7 @@ Function ${UN}WaitNotInUse
       ${Break}
     ${EndIf}
   ${Loop}
+  Pop $2
   Pop $1
 FunctionEnd
 !macroend
