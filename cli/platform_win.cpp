@@ -27,6 +27,9 @@ namespace pixtrim::batch {
 
 namespace {
 
+// The class of the hidden window that hears of the session's end.
+constexpr const wchar_t *kSessionWindowClass = L"Velmora.PixtrimBatch.SessionEnd";
+
 // The console's control handler runs on a thread of its own: it hands the
 // request to the context's thread through its event loop. The context is
 // reached under a lock, as the program may be letting go of it meanwhile.
@@ -89,21 +92,58 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
     for (;;) ::Sleep(INFINITE);
 }
 
+// A program that loads user32.dll (Qt does) gets no CTRL_LOGOFF_EVENT or
+// CTRL_SHUTDOWN_EVENT: the system asks its top-level windows instead. This
+// hidden window, on a thread of its own, lets the session end and treats
+// its end like those events (WM_ENDSESSION's process is ended as soon as
+// the window procedure returns, so it does not return).
+LRESULT CALLBACK OnSessionMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_QUERYENDSESSION) return TRUE;
+    if (message == WM_ENDSESSION) {
+        if (wParam == FALSE) return 0;  // the session goes on
+        OnConsoleControl((lParam & ENDSESSION_LOGOFF) != 0 ? CTRL_LOGOFF_EVENT
+                                                           : CTRL_SHUTDOWN_EVENT);
+    }
+    return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+DWORD WINAPI WatchSessionEnd(void *) {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = OnSessionMessage;
+    windowClass.hInstance = ::GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = kSessionWindowClass;
+    // No desktop to make windows on (a service, wine without a display):
+    // nothing to watch.
+    if (::RegisterClassW(&windowClass) == 0) return 0;
+    if (::CreateWindowExW(0, kSessionWindowClass, L"pixtrim-batch", WS_OVERLAPPED, 0, 0, 0, 0,
+                          nullptr, nullptr, windowClass.hInstance, nullptr) == nullptr)
+        return 0;
+    MSG msg;
+    while (::GetMessageW(&msg, nullptr, 0, 0) > 0) ::DispatchMessageW(&msg);
+    return 0;
+}
+
 }  // namespace
 
 struct StopSignals::State {};
 
-// The handler stays in place to the program's end: once the job is over it
-// no longer stops anything, but an ending console still waits for the
-// summary and the report. (It is never taken out again: a close event's
-// handler may be waiting inside the system's handler list.)
+// The handler and the session's window stay in place to the program's end:
+// once the job is over they no longer stop anything, but an ending console
+// or session still waits for the summary and the report. (The handler is
+// never taken out again: a close event's handler may be waiting inside the
+// system's handler list.)
 StopSignals::StopSignals(QObject *context, std::function<void(int)> onStop) {
     g_onStop = std::move(onStop);
     {
         const std::lock_guard<std::mutex> lock(g_contextLock);
         g_context = context;
     }
-    static const bool installed = SetConsoleCtrlHandler(OnConsoleControl, TRUE) != 0;
+    static const bool installed = [] {
+        // The thread runs to the program's end; the system ends it with the process.
+        if (const HANDLE watcher = ::CreateThread(nullptr, 0, WatchSessionEnd, nullptr, 0, nullptr))
+            ::CloseHandle(watcher);
+        return ::SetConsoleCtrlHandler(OnConsoleControl, TRUE) != 0;
+    }();
     (void)installed;
 }
 

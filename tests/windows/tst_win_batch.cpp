@@ -1,13 +1,13 @@
 // pixtrim-batch.exe as a Windows user starts it: names from the wide command
 // line (umlauts, emoji, CJK, a path beyond 260 characters; a file and a
 // folder each), a name that does not exist, the help text of this system,
-// the named mutex the setup looks for, and a closed console window while a
-// job runs (the event delivered the way the system delivers it: a thread
-// started in the program at CtrlRoutine).
+// the named mutex the setup looks for, and a job stopped by a closed console
+// window or by signing out, each delivered the way the system delivers it.
 
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -243,12 +243,12 @@ bool mutexExists(const wchar_t *name) {
     return true;
 }
 
-// Closing the console window while a job runs: the program holds the
-// setup's mutex while it runs; the close event stops the job like Ctrl-C,
-// the files in hand are finished (none is left half replaced, no temporary
-// file stays), the log says "Abbruch", the summary and the report are
-// written, and the exit status is 143.
-WTEST(consoleClosedDuringJob) {
+// A job over many photos, stopped from outside once its first file is
+// logged: the program holds the setup's mutex while it runs; the stop
+// acts like Ctrl-C, the files in hand are finished (none is left half
+// replaced, no temporary file stays), the log says "Abbruch", the summary
+// and the report are written, and the exit status is 143.
+void stoppedFromOutside(const std::function<void(Batch &)> &stop) {
     constexpr int kFiles = 96;
     const std::string folder = wintest::joinPath(wintest::caseFolder(), "Fotos");
     wintest::makeFolder(folder);
@@ -268,15 +268,7 @@ WTEST(consoleClosedDuringJob) {
     WCHECK(mutexExists(L"Local\\Velmora.Pixtrim.Running"));
     WCHECK(mutexExists(L"Global\\Velmora.Pixtrim.Running"));
 
-    // What the system does when the console window is closed.
-    const auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void *>(
-        ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "CtrlRoutine")));
-    WCHECK(routine != nullptr);
-    const HANDLE thread = ::CreateRemoteThread(
-        batch.process(), nullptr, 0, routine,
-        reinterpret_cast<void *>(static_cast<DWORD_PTR>(CTRL_CLOSE_EVENT)), 0, nullptr);
-    WCHECK(thread != nullptr);
-    ::CloseHandle(thread);
+    stop(batch);
     const DWORD code = batch.wait();
     const std::string out = batch.out();
     WCOMPARE(code, DWORD{143});
@@ -302,6 +294,67 @@ WTEST(consoleClosedDuringJob) {
         WCHECK_MSG(decodeJpeg(now).raster.width == 2400, name);
     }
     WCHECK(replaced > 0 && replaced <= handedOver);
+}
+
+// Closing the console window: the system starts a thread in the program at
+// CtrlRoutine with CTRL_CLOSE_EVENT, as done here.
+WTEST(consoleClosedDuringJob) {
+    stoppedFromOutside([](Batch &batch) {
+        const auto routine = reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void *>(
+            ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "CtrlRoutine")));
+        WCHECK(routine != nullptr);
+        const HANDLE thread = ::CreateRemoteThread(
+            batch.process(), nullptr, 0, routine,
+            reinterpret_cast<void *>(static_cast<DWORD_PTR>(CTRL_CLOSE_EVENT)), 0, nullptr);
+        WCHECK(thread != nullptr);
+        ::CloseHandle(thread);
+    });
+}
+
+// The program's top-level windows, by class.
+struct WindowSearch {
+    DWORD process;
+    const wchar_t *windowClass;
+    HWND found;
+};
+BOOL CALLBACK MatchWindow(HWND window, LPARAM search) {
+    auto *s = reinterpret_cast<WindowSearch *>(search);
+    DWORD process = 0;
+    ::GetWindowThreadProcessId(window, &process);
+    wchar_t name[64] = {};
+    ::GetClassNameW(window, name, 64);
+    if (process != s->process || std::wstring(name) != s->windowClass) return TRUE;
+    s->found = window;
+    return FALSE;
+}
+
+// Whether this program can make a window: wine needs a display for it.
+bool WindowsPossible() {
+    const HWND w = ::CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
+                                     nullptr, nullptr);
+    if (w == nullptr) return false;
+    ::DestroyWindow(w);
+    return true;
+}
+
+// Signing out: a program that loads user32.dll is asked through its
+// top-level windows (WM_QUERYENDSESSION, then WM_ENDSESSION), as here.
+WTEST(signOutDuringJob) {
+    if (!WindowsPossible()) throw wintest::Skipped("no desktop to make windows on (DISPLAY)");
+    stoppedFromOutside([](Batch &batch) {
+        WindowSearch search{::GetProcessId(batch.process()), L"Velmora.PixtrimBatch.SessionEnd",
+                            nullptr};
+        for (int i = 0; i < 100 && search.found == nullptr; ++i) {
+            ::EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
+            if (search.found == nullptr) ::Sleep(50);
+        }
+        WCHECK(search.found != nullptr);
+        DWORD_PTR answer = 0;
+        WCHECK(::SendMessageTimeoutW(search.found, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF,
+                                     SMTO_ABORTIFHUNG, 5000, &answer) != 0);
+        WCOMPARE(answer, DWORD_PTR{TRUE});
+        WCHECK(::SendNotifyMessageW(search.found, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF));
+    });
 }
 
 }  // namespace
