@@ -18,8 +18,10 @@ ParsedArgs Error(const QString &message) {
 
 }  // namespace
 
+// The text differs where the systems do: Windows has no manual page, no
+// signals beside its console's events, no FIFOs, and its names are UTF-16.
 QString UsageText() {
-    return QStringLiteral(
+    QString text = QStringLiteral(
         "usage: pixtrim-batch [--rate N] [--halve | --no-halve] [--limit N]\n"
         "                     [--subdirs] [--bmp] [--png] [--strip-metadata]\n"
         "                     [--optimize] [--progressive] [--lossless]\n"
@@ -62,7 +64,42 @@ QString UsageText() {
         "pixels); not readable (the file could not be read or decoded); failed\n"
         "(the job failed, or left the file unchanged with an error). A file\n"
         "replaced at full size after its halving failed counts as replaced. The\n"
-        "files not readable or failed are named on standard error. Names that\n"
+        "files not readable or failed are named on standard error, and so is a\n"
+        "named file or folder that does not exist.");
+#ifdef _WIN32
+    text += QStringLiteral(
+        "\n"
+        "\n"
+        "With --dry-run every file is read, halved and encoded as in a real run,\n"
+        "but nothing beside the photos is created, renamed, dated or deleted; the\n"
+        "log and the summary (\"would be replaced\") tell what a run would do.\n"
+        "--report writes one JSON entry per file handed over when the run ends,\n"
+        "also after a stop: its path, outcome (a word of the summary), reason,\n"
+        "old and new size, width and height, and whether it was halved; then the\n"
+        "totals. Its name must end in .json, and it must not be a folder, a\n"
+        "device or a photo handed over.\n"
+        "\n"
+        "Ctrl-C or Ctrl-Break, closing the console window, signing out and\n"
+        "shutting down stop the run: no further file is handed out, the files in\n"
+        "hand are finished, and the summary and the report are written. So it is\n"
+        "when standard output is a pipe whose reader has ended; the summary then\n"
+        "goes to standard error.\n"
+        "\n"
+        "Exit status:\n"
+        "  0        every file handed over was replaced, kept, already done or\n"
+        "           unchanged\n"
+        "  1        a file was not readable or failed\n"
+        "  2        bad usage, or no file qualified\n"
+        "  3        the log (other than a closed pipe) or the report could not be\n"
+        "           written\n"
+        "  130      stopped by Ctrl-C\n"
+        "  149      stopped by Ctrl-Break\n"
+        "  143      stopped by closing the console window, signing out or\n"
+        "           shutting down\n"
+        "  141      stopped by a closed standard output\n");
+#else
+    text += QStringLiteral(
+        " Names that\n"
         "are not UTF-8 are shown with their bytes escaped as \\xFF.\n"
         "\n"
         "With --dry-run every file is read, halved and encoded as in a real run,\n"
@@ -86,6 +123,8 @@ QString UsageText() {
         "           written\n"
         "  128+N    stopped by signal N (Ctrl-C: 130, SIGTERM: 143) or, as 141,\n"
         "           by a closed standard output\n");
+#endif
+    return text;
 }
 
 QStringList ArgumentsFromNative(int argc, const char *const *argv) {

@@ -85,7 +85,7 @@ int main(int argc, char *argv[]) {
     const ConsoleText consoleText;
     QCoreApplication app(argc, argv);
 
-    const ParsedArgs parsed = ParseBatchArgs(ArgumentsFromNative(argc, argv));
+    const ParsedArgs parsed = ParseBatchArgs(CommandLineArguments(argc, argv));
     if (parsed.kind == ParsedArgs::Kind::Help) {
         std::fputs(parsed.message.toUtf8().constData(), stdout);
         return kExitOk;
@@ -112,6 +112,12 @@ int main(int argc, char *argv[]) {
     QString baseDir;
     FolderProblems folderProblems;
     AddNamedItems(list, baseDir, options.names, options.switches, &folderProblems);
+    // A name that nothing bears is most likely mistyped: say so, whatever
+    // the other names bring.
+    for (const QString &name : MissingNames(options.names)) {
+        PrintErr(QStringLiteral("pixtrim-batch: does not exist: ") + ReadableName(name) +
+                 QLatin1Char('\n'));
+    }
     // Every folder that was not searched is named: its photos were not looked at.
     for (const FolderProblem &problem : folderProblems) {
         PrintErr(QStringLiteral("pixtrim-batch: folder not readable: ") +

@@ -10,10 +10,17 @@
 #include <string>
 
 #include <QString>
+#include <QStringList>
 
 class QObject;
 
 namespace pixtrim::batch {
+
+// The program's arguments, its own name first, as job paths
+// (native_name.h). Windows: from the wide command line, so every name comes
+// as the shell passed it, also one the ANSI code page cannot spell (the
+// narrow argv has '?' for what it lacks). Elsewhere: argv's bytes.
+QStringList CommandLineArguments(int argc, const char *const *argv);
 
 // While it lives, the first Ctrl-C or SIGTERM calls `onStop` with the
 // signal's number on the thread of `context` (through its event loop); a

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QSocketNotifier>
 
+#include "batch_options.h"
 #include "platform.h"
 
 namespace pixtrim::batch {
@@ -50,6 +51,10 @@ StopSignals::StopSignals(QObject *context, std::function<void(int)> onStop)
 }
 
 StopSignals::~StopSignals() = default;
+
+QStringList CommandLineArguments(int argc, const char *const *argv) {
+    return ArgumentsFromNative(argc, argv);
+}
 
 void IgnoreBrokenPipe() {
     struct sigaction sa {};

@@ -2,6 +2,8 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+// after windows.h, which it needs
+#include <shellapi.h>
 
 #include <io.h>
 
@@ -9,6 +11,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include <QAbstractEventDispatcher>
@@ -16,25 +20,49 @@
 #include <QObject>
 
 #include "image/wide_path.h"
-#include "recompress/file_ops.h"
 #include "platform.h"
+#include "recompress/file_ops.h"
 
 namespace pixtrim::batch {
 
 namespace {
 
+// The class of the hidden window that hears of the session's end.
+constexpr const wchar_t *kSessionWindowClass = L"Velmora.PixtrimBatch.SessionEnd";
+
 // The console's control handler runs on a thread of its own: it hands the
-// request to the context's thread through its event loop.
+// request to the context's thread through its event loop. The context is
+// reached under a lock, as the program may be letting go of it meanwhile.
 std::atomic<bool> g_stopRequested{false};
-std::atomic<QObject *> g_context{nullptr};
+std::mutex g_contextLock;
+QObject *g_context = nullptr;       // under g_contextLock
 std::function<void(int)> g_onStop;  // the context's thread only
 
-BOOL WINAPI OnConsoleControl(DWORD type) {
-    if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
-    if (g_stopRequested.exchange(true)) return FALSE;  // the second one: the default way
-    const int signal = type == CTRL_C_EVENT ? SIGINT : SIGBREAK;
+// The signal number a console event stands for in the exit status:
+// Ctrl-C 2, Ctrl-Break 21, an ending session or console 15 (SIGTERM,
+// "ended from outside" as elsewhere); 0 for one that is not ours.
+int SignalOf(DWORD type) {
+    switch (type) {
+        case CTRL_C_EVENT:
+            return SIGINT;
+        case CTRL_BREAK_EVENT:
+            return SIGBREAK;
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            return SIGTERM;
+        default:
+            return 0;
+    }
+}
+
+// Asks the context's thread to stop; false when the program no longer
+// listens (the job is over).
+bool PostStop(int signal) {
+    const std::lock_guard<std::mutex> lock(g_contextLock);
+    if (g_context == nullptr) return false;
     QMetaObject::invokeMethod(
-        g_context.load(),
+        g_context,
         [signal] {
             if (g_onStop) g_onStop(signal);
             // A waiting processEvents that delivered this on entry would
@@ -43,22 +71,97 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
                 dispatcher->interrupt();
         },
         Qt::QueuedConnection);
-    return TRUE;
+    return true;
+}
+
+// Ctrl-C and Ctrl-Break: the first one stops the job, a second one (or one
+// after the job) ends the program the default way. Closing the console,
+// signing out and shutting down end the process as soon as this returns
+// (or after the few seconds the system waits): the handler therefore never
+// returns for them. It asks for the stop and waits while the program
+// finishes the files in hand and writes its summary and report; the
+// program's own exit ends this thread, with the program's exit status.
+BOOL WINAPI OnConsoleControl(DWORD type) {
+    const int signal = SignalOf(type);
+    if (signal == 0) return FALSE;
+    if (signal != SIGTERM) {
+        if (g_stopRequested.exchange(true)) return FALSE;
+        return PostStop(signal) ? TRUE : FALSE;
+    }
+    if (!g_stopRequested.exchange(true)) PostStop(signal);
+    for (;;) ::Sleep(INFINITE);
+}
+
+// A program that loads user32.dll (Qt does) gets no CTRL_LOGOFF_EVENT or
+// CTRL_SHUTDOWN_EVENT: the system asks its top-level windows instead. This
+// hidden window, on a thread of its own, lets the session end and treats
+// its end like those events (WM_ENDSESSION's process is ended as soon as
+// the window procedure returns, so it does not return).
+LRESULT CALLBACK OnSessionMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_QUERYENDSESSION) return TRUE;
+    if (message == WM_ENDSESSION) {
+        if (wParam == FALSE) return 0;  // the session goes on
+        OnConsoleControl((lParam & ENDSESSION_LOGOFF) != 0 ? CTRL_LOGOFF_EVENT
+                                                           : CTRL_SHUTDOWN_EVENT);
+    }
+    return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+DWORD WINAPI WatchSessionEnd(void *) {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = OnSessionMessage;
+    windowClass.hInstance = ::GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = kSessionWindowClass;
+    // No desktop to make windows on (a service, wine without a display):
+    // nothing to watch.
+    if (::RegisterClassW(&windowClass) == 0) return 0;
+    if (::CreateWindowExW(0, kSessionWindowClass, L"pixtrim-batch", WS_OVERLAPPED, 0, 0, 0, 0,
+                          nullptr, nullptr, windowClass.hInstance, nullptr) == nullptr)
+        return 0;
+    MSG msg;
+    while (::GetMessageW(&msg, nullptr, 0, 0) > 0) ::DispatchMessageW(&msg);
+    return 0;
 }
 
 }  // namespace
 
 struct StopSignals::State {};
 
+// The handler and the session's window stay in place to the program's end:
+// once the job is over they no longer stop anything, but an ending console
+// or session still waits for the summary and the report. (The handler is
+// never taken out again: a close event's handler may be waiting inside the
+// system's handler list.)
 StopSignals::StopSignals(QObject *context, std::function<void(int)> onStop) {
-    g_context = context;
     g_onStop = std::move(onStop);
-    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    {
+        const std::lock_guard<std::mutex> lock(g_contextLock);
+        g_context = context;
+    }
+    static const bool installed = [] {
+        // The thread runs to the program's end; the system ends it with the process.
+        if (const HANDLE watcher = ::CreateThread(nullptr, 0, WatchSessionEnd, nullptr, 0, nullptr))
+            ::CloseHandle(watcher);
+        return ::SetConsoleCtrlHandler(OnConsoleControl, TRUE) != 0;
+    }();
+    (void)installed;
 }
 
 StopSignals::~StopSignals() {
-    SetConsoleCtrlHandler(OnConsoleControl, FALSE);
+    {
+        const std::lock_guard<std::mutex> lock(g_contextLock);
+        g_context = nullptr;
+    }
     g_onStop = nullptr;
+}
+
+QStringList CommandLineArguments(int, const char *const *) {
+    int count = 0;
+    const std::unique_ptr<LPWSTR, decltype(&::LocalFree)> words(
+        ::CommandLineToArgvW(::GetCommandLineW(), &count), &::LocalFree);
+    QStringList args;
+    for (int i = 0; words && i < count; ++i) args << QString::fromWCharArray(words.get()[i]);
+    return args;
 }
 
 // Windows has no SIGPIPE: a write to a closed pipe just fails.

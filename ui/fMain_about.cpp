@@ -2,6 +2,7 @@
 // system menu on Windows, the free area's menu elsewhere), and the help page.
 
 #include <QCoreApplication>
+#include <QRect>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -23,8 +24,15 @@ void TfrmMain::WMSysCommand(quintptr command) {
     ShowAbout();
 }
 
+// Centred over the window each time (it may have moved since): client
+// area over client area, both having the same kind of frame. Qt's own
+// placement centres the box before its frame is known, which leaves it
+// off by half a frame.
 void TfrmMain::ShowAbout() {
     if (frmAbout == nullptr) frmAbout = new TfrmAbout(this);
+    QRect place(QPoint(), frmAbout->size());
+    place.moveCenter(geometry().center());
+    frmAbout->setGeometry(place);
     frmAbout->exec();
 }
 

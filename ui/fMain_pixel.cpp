@@ -4,8 +4,13 @@
 // it has already read).
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QInputDialog>
+#include <QLabel>
+#include <QLayout>
+#include <QMargins>
 #include <QMenu>
 #include <QToolButton>
 
@@ -32,6 +37,14 @@ int32_t ToLimit(const QString &text, int32_t fallback) {
     return ok ? n : fallback;
 }
 
+// How wide a dialog must be for `title`: its text in the system's
+// title-bar font, with room for the icon, the close box and the frame
+// (together about six lines of that font).
+int TitleBarWidth(const QString &title) {
+    const QFontMetrics metrics(QApplication::font("QMdiSubWindowTitleBar"));
+    return metrics.horizontalAdvance(title) + 6 * metrics.height();
+}
+
 }  // namespace
 
 void TfrmMain::CreatePixelMenu() {
@@ -56,12 +69,24 @@ void TfrmMain::UpdatePixelLimit(int32_t newLimit) {
     UpdateSmallCaption();
 }
 
+// The dialog is as wide as its title, the window's caption, needs; left to
+// itself it is as wide as its prompt, and the title would end in "...".
 void TfrmMain::mnMxPixClick() {
-    bool ok = false;
-    const QString text = QInputDialog::getText(this, windowTitle(), mnMxPix->text(), QLineEdit::Normal,
-                                               QString::number(FMaxPixelLimit), &ok);
-    if (!ok) return;
-    const int32_t limit = ToLimit(text, FMaxPixelLimit);
+    QInputDialog dialog(this);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setWindowTitle(windowTitle());
+    dialog.setLabelText(mnMxPix->text());
+    dialog.setTextValue(QString::number(FMaxPixelLimit));
+    // Its layout holds it at the width of its contents: the prompt is
+    // widened.
+    if (auto *prompt = dialog.findChild<QLabel *>()) {
+        const QMargins margins =
+            dialog.layout() != nullptr ? dialog.layout()->contentsMargins() : QMargins();
+        prompt->setMinimumWidth(TitleBarWidth(dialog.windowTitle()) - margins.left() -
+                                margins.right());
+    }
+    if (dialog.exec() != QDialog::Accepted) return;
+    const int32_t limit = ToLimit(dialog.textValue(), FMaxPixelLimit);
     if (limit > kSmallestPixelLimit && limit != FMaxPixelLimit) UpdatePixelLimit(limit);
 }
 

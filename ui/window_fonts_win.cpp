@@ -6,6 +6,9 @@
 
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <QRect>
 #include <QStringList>
 
 #include "window_fonts.h"
@@ -49,11 +52,50 @@ const QString &DialogFamily() {
     return family;
 }
 
+// The dark pixels `text` leaves in `font` on a white square.
+int Ink(const QFont &font, const QString &text) {
+    QImage image(48, 48, QImage::Format_Grayscale8);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(0, 0, 48, 48), Qt::AlignCenter, text);
+    }
+    int ink = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar *row = image.constScanLine(y);
+        for (int x = 0; x < image.width(); ++x) ink += row[x] < 128 ? 1 : 0;
+    }
+    return ink;
+}
+
+// Whether the face draws `text` bold at `pixelSize`, not just its regular
+// glyphs under a bold name: a face of fixed bitmap sizes (wine's MS Sans
+// Serif) has neither a bold form nor one the system can make.
+bool DrawsBold(const QString &family, int pixelSize, const QString &text) {
+    return Ink(Font(family, pixelSize, true), text) > Ink(Font(family, pixelSize, false), text);
+}
+
 }  // namespace
 
 QFont WindowFont() { return Font(DialogFamily(), 11, false); }
 
-QFont HelpButtonFont() { return Font(DialogFamily(), 16, true); }
+// The designed face where it draws the "?" bold, else the first stand-in
+// that does.
+QFont HelpButtonFont() {
+    static const QString family = [] {
+        const QString text = QStringLiteral("?");
+        const QStringList faces{DialogFamily(), QStringLiteral("Microsoft Sans Serif"),
+                                QStringLiteral("Tahoma"), QStringLiteral("Arial"),
+                                QStringLiteral("Liberation Sans")};
+        for (const QString &face : faces) {
+            if (Installed(face) && DrawsBold(face, 16, text)) return face;
+        }
+        return DialogFamily();
+    }();
+    return Font(family, 16, true);
+}
 
 QFont ArrowFont() {
     const QStringList faces{DialogFamily(),

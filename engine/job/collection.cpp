@@ -77,21 +77,32 @@ void ScanDir(FileList &list, const QString &dir, const CollectSwitches &switches
     ScanFolder(list, dir, switches, visited, problems);
 }
 
+namespace {
+
+// A name may begin or end with blanks: the name as given wins when anything
+// bears it (a broken link too, so never its neighbour); only a name that
+// names nothing is taken without the blanks and control characters around
+// it. `name` is the one taken; empty when nothing is left of it.
+ItemStatus LookUpNamed(const QString &raw, QString &name) {
+    name = raw;
+    ItemStatus info = StatItem(name);
+    if (!info.named) {
+        name = TrimControls(raw);
+        if (name.isEmpty()) return {};
+        if (name != raw) info = StatItem(name);
+    }
+    return info;
+}
+
+}  // namespace
+
 void AddNamedItems(FileList &list, QString &baseDir, const QStringList &names,
                    const CollectSwitches &switches, FolderProblems *problems) {
     baseDir.clear();
     for (const QString &raw : names) {
-        // A name may begin or end with blanks: the name as given wins when
-        // anything bears it (a broken link too, so never its neighbour);
-        // only a name that names nothing is taken without the blanks and
-        // control characters around it.
-        QString name = raw;
-        ItemStatus info = StatItem(name);
-        if (!info.named) {
-            name = TrimControls(raw);
-            if (name.isEmpty()) continue;
-            if (name != raw) info = StatItem(name);
-        }
+        QString name;
+        const ItemStatus info = LookUpNamed(raw, name);
+        if (name.isEmpty()) continue;
         const QString ext = AsciiLower(ExtractFileExt(name));
         const bool accepted = ext == QLatin1String(".jpg") ||
                               (switches.withBmp && ext == QLatin1String(".bmp")) ||
@@ -106,6 +117,15 @@ void AddNamedItems(FileList &list, QString &baseDir, const QStringList &names,
             ScanDir(list, dir, switches, problems);
         }
     }
+}
+
+QStringList MissingNames(const QStringList &names) {
+    QStringList missing;
+    for (const QString &raw : names) {
+        QString name;
+        if (!LookUpNamed(raw, name).named) missing << raw;
+    }
+    return missing;
 }
 
 void DeriveBaseDir(const FileList &list, QString &baseDir) {

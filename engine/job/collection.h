@@ -50,6 +50,11 @@ void ScanDir(FileList &list, const QString &dir, const CollectSwitches &switches
 void AddNamedItems(FileList &list, QString &baseDir, const QStringList &names,
                    const CollectSwitches &switches, FolderProblems *problems = nullptr);
 
+// The names among `names` that nothing bears, neither as given nor without
+// the blanks and control characters at their ends: what AddNamedItems skips
+// because it is not there. In the order given.
+QStringList MissingNames(const QStringList &names);
+
 // Fixes baseDir from a non-empty list.
 void DeriveBaseDir(const FileList &list, QString &baseDir);
 

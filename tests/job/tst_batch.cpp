@@ -117,6 +117,8 @@ private slots:
     void metadataKeptOrStripped();
     void strippingOwnOutput_data();
     void strippingOwnOutput();
+    void namesThatDoNotExist_data();
+    void namesThatDoNotExist();
 };
 
 void TestBatch::usage_data() {
@@ -753,6 +755,51 @@ void TestBatch::strippingOwnOutput() {
                                outcome == "already done" ? "1" : "0"};
     QCOMPARE(counts, expected);
     QCOMPARE(readAll(path).contains("GPS 48.137N"), outcome != "replaced");
+}
+
+void TestBatch::namesThatDoNotExist_data() {
+    // Names relative to a folder with a.jpg (a photo to shrink) and "sub/".
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("missing");  // named as not existing, in this order
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("file") << QStringList{"gone.jpg"} << QStringList{"gone.jpg"} << 2;
+    QTest::newRow("folder") << QStringList{"Fotos äöü"} << QStringList{"Fotos äöü"} << 2;
+    QTest::newRow("in a missing folder")
+        << QStringList{"nowhere/b.jpg"} << QStringList{"nowhere/b.jpg"} << 2;
+    QTest::newRow("two, the other names done") << QStringList{"gone.jpg", "a.jpg", "sub", "missing"}
+                                               << QStringList{"gone.jpg", "missing"} << 0;
+    // Present but not qualifying: no such line.
+    QTest::newRow("folder without photos") << QStringList{"sub"} << QStringList{} << 2;
+    // Found without the blank at its end.
+    QTest::newRow("trailing blank") << QStringList{"a.jpg "} << QStringList{} << 0;
+}
+
+// A named file or folder that does not exist at all is named on standard
+// error as such, beside "no file qualified" when nothing else came; the
+// other names are done as usual.
+void TestBatch::namesThatDoNotExist() {
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, missing);
+    QFETCH(int, exitCode);
+    QTemporaryDir dir;
+    writeJpeg(dir.filePath("a.jpg"), 95);
+    QVERIFY(QDir(dir.path()).mkdir("sub"));
+    const QByteArray before = readAll(dir.filePath("a.jpg"));
+
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start(batchProgram(), names);
+    QVERIFY(p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), exitCode);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QStringList named;
+    for (const QString &line : err.split('\n')) {
+        if (line.startsWith(QLatin1String("pixtrim-batch: does not exist: ")))
+            named << line.mid(static_cast<int>(qstrlen("pixtrim-batch: does not exist: ")));
+    }
+    QCOMPARE(named, missing);
+    QCOMPARE(err.contains(QLatin1String("no file qualified")), exitCode == 2);
+    QCOMPARE(readAll(dir.filePath("a.jpg")) != before, exitCode == 0);
 }
 
 QTEST_GUILESS_MAIN(TestBatch)

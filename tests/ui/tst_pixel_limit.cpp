@@ -165,10 +165,14 @@ private slots:
         QFETCH(int, limit);
         showActive();
         QString title, prompt, shown;
-        bool seen = false;
+        bool seen = false, wideEnough = false;
         WhenModal<QInputDialog>([&](QInputDialog *d) {
             seen = true;
             title = d->windowTitle();
+            // The whole title shows: its text in the title bar's font and
+            // at least the close box beside it.
+            const QFontMetrics titleFont(QApplication::font("QMdiSubWindowTitleBar"));
+            wideEnough = d->width() >= titleFont.horizontalAdvance(title) + 2 * titleFont.height();
             prompt = d->labelText();
             shown = d->textValue();
             auto *edit = d->findChild<QLineEdit *>();
@@ -180,6 +184,7 @@ private slots:
         w->mnMxPix->trigger();
         QVERIFY(seen);
         QCOMPARE(title, QStringLiteral("Komprimiere JPG- Bilder V2.15228"));
+        QVERIFY(wideEnough);
         QCOMPARE(prompt, QStringLiteral("Ändere Pixel-Grenze auf..."));
         QCOMPARE(shown, QStringLiteral("3840"));
         verifyLimit(limit);

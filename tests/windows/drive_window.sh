@@ -15,8 +15,9 @@
 #  6. at 120 dpi the client area is 475 x 268;
 #  7. pixtrim-batch.exe --subdirs --bmp --png --halve over the sample gives
 #     the same bytes, names and dates as the Linux build's.
-# Screenshots (PNG) of the window, the system menu and the about box at 96
-# and 120 dpi are left in WORK_DIR/shots.
+# The about box is centred over the window at 96 and 120 dpi. Screenshots
+# (PNG) of the window, the system menu, the about box and the limit's input
+# dialog at 96 and 120 dpi are left in WORK_DIR/shots.
 # usage: drive_window.sh BIN_DIR HOST_BUILD_DIR WORK_DIR OPENER_EXE
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -148,6 +149,60 @@ find_window() {
   done
   echo "$found"
 }
+# Another visible window of the same name as the main window (Qt's input
+# dialog takes the window's caption); its X id, or nothing after 10 s.
+find_other() {
+  local w
+  for _ in $(seq 1 40); do
+    for w in $(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null); do
+      [ "$w" != "$wid" ] && { echo "$w"; return 0; }
+    done
+    sleep 0.25
+  done
+}
+# The centre of a window's client area on the screen, as "X Y".
+centre_of() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4}
+    /Width:/ {w=$2} /Height:/ {h=$2} END {print x + int(w / 2), y + int(h / 2)}'
+}
+# The about box $about sits centred over the main window (within a pixel).
+check_centred() {
+  local a m
+  read -r -a a <<<"$(centre_of "$about")"
+  read -r -a m <<<"$(centre_of "$wid")"
+  local dx=$((a[0] - m[0])) dy=$((a[1] - m[1]))
+  [ "${dx#-}" -le 1 ] && [ "${dy#-}" -le 1 ] ||
+    fail "about box $dx, $dy px off the main window's centre ($1)"
+  note "about box centred over the main window ($1)"
+}
+# The menu's first entry opens the input dialog for the limit: photographed
+# (shots/NAME.png), as wide as its title needs (the caption's text in the
+# title-bar font is about 200 px at 96 dpi; measured on the pictures), and
+# closed with Esc.
+shot_pixel_dialog() {
+  for _ in 1 2 3; do
+    xdotool windowfocus "$wid" 2>/dev/null || true
+    xdotool mousemove --window "$wid" "$2" "$3" click 1
+    shot_popup "$1-menu" && break
+  done
+  [ -n "$popup" ] || { windows_now >&2; fail "the \"···\" button opened no menu ($1)"; }
+  rm -f "$work/shots/$1-menu.png"
+  xdotool key Down Return
+  dialog=$(find_other)
+  [ -n "$dialog" ] || { windows_now >&2; fail "the menu's first entry opened no input dialog ($1)"; }
+  sleep 0.5
+  shot "$dialog" "$1"
+  note "input dialog for the limit: $(size_of "$dialog") ($1)"
+  xdotool windowfocus "$dialog" 2>/dev/null || true
+  xdotool key Escape
+  wait_gone_id "$dialog"
+}
+wait_gone_id() {
+  for _ in $(seq 1 40); do
+    xdotool search --onlyvisible --name '' 2>/dev/null | grep -qx "$1" || return 0
+    sleep 0.25
+  done
+}
 wait_gone() {
   for _ in $(seq 1 80); do
     xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
@@ -219,6 +274,8 @@ xdotool key Down Down Down Down Return
 sleep 1
 changed=$(caption_pixels "$wid")
 [ "$changed" != "$before" ] || fail "the check box's caption did not change with the limit"
+wait_gone_popup
+shot_pixel_dialog pixel-dialog-96 299 107
 
 # 4. The system menu's last entry, the about box, Esc twice. The menu is
 # asked for again while it does not show: the keys go to the focused window,
@@ -237,6 +294,7 @@ about=$(find_window "Info zu Pixtrim")
 sleep 0.5
 shot "$about" about-96
 note "Alt+Space, last entry: \"Info zu Pixtrim\" 262x115"
+check_centred "96 dpi"
 xdotool key Escape
 wait_gone "Info zu Pixtrim" || fail "Esc did not close the about box"
 close_with_esc || fail "Esc did not close the window"
@@ -268,7 +326,13 @@ for _ in 1 2 3; do
 done
 xdotool key Up Return
 about=$(find_window "Info zu Pixtrim")
-[ -n "$about" ] && { sleep 0.5; shot "$about" about-120; xdotool key Escape; wait_gone "Info zu Pixtrim" || true; }
+[ -n "$about" ] || fail "\"Info zu Pixtrim\" did not open at 120 dpi"
+sleep 0.5
+shot "$about" about-120
+check_centred "120 dpi"
+xdotool key Escape
+wait_gone "Info zu Pixtrim" || true
+shot_pixel_dialog pixel-dialog-120 374 134
 close_with_esc || fail "Esc did not close the window at 120 dpi"
 set_dpi 96
 [ "$size" = 475x268 ] || fail "client area at 120 dpi $size, not 475x268"

@@ -15,9 +15,16 @@
 #  - a folder holding other files and no Pixtrim installation is refused
 #    (non-zero exit code, its files untouched, no entry written);
 #  - while the installed pixtrim.exe runs (on a private Xvfb, when the
-#    program is the real one), a silent upgrade and a silent uninstall
-#    refuse and leave the installation complete; once it has ended the
-#    uninstall goes through;
+#    program is the real one), and while one from another folder runs (only
+#    the named mutex both programs hold tells that), a silent upgrade and a
+#    silent uninstall refuse and leave the installation complete; once it
+#    has ended the uninstall goes through;
+#  - on that display at 96 and 120 dpi (with xdotool, xwd and convert): the
+#    uninstaller's "Pixtrim is running" box, whose Cancel leaves the
+#    installation complete, the setup's box refusing a folder of other
+#    files, and the finish page, whose unticked "Start Pixtrim" starts
+#    nothing; each photographed into PIXTRIM_SHOTS_DIR (default: a folder
+#    removed at the end);
 #  - the license texts in LICENSES come and go with the installation.
 # usage: tests/windows/installer-test.sh SETUP_EXE PORTABLE_DIR [LINUX_PIXTRIM_BATCH]
 #   PORTABLE_DIR  the folder the setup was built from
@@ -73,6 +80,12 @@ run() {
 echo "wine prefix: $WINEPREFIX (setup up to a minute)"
 wineboot -i >/dev/null 2>&1
 wineserver -w
+# This wine finds the fonts of its own (fonts-wine: Tahoma for dialogs and
+# message boxes) only in the prefix's Fonts folder; the pictures below
+# show the setup as a wine user sees it.
+if command -v dpkg >/dev/null && dpkg -L fonts-wine >/dev/null 2>&1; then
+    dpkg -L fonts-wine | grep -i '\.ttf$' | xargs -r cp -n -t "$WINEPREFIX/drive_c/windows/Fonts/"
+fi
 user=$(basename "$(find "$WINEPREFIX/drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public | head -1)")
 profile=$WINEPREFIX/drive_c/users/$user
 roaming=$profile/AppData/Roaming/Microsoft/Windows
@@ -264,49 +277,208 @@ else
     fi
 fi
 
-echo "== while the installed program runs"
+echo "== while a Pixtrim program runs"
 if LC_ALL=C grep -aq 'pixtrim stand-in' "$per_user_dir/pixtrim.exe"; then
     echo "SKIP   pixtrim.exe is a stand-in"
 elif ! command -v Xvfb >/dev/null; then
     echo "SKIP   no Xvfb to run pixtrim.exe on"
 else
-    # Windows (and wine) lock a running program's file against writing,
-    # which is what the setup and the uninstaller look for.
     display=130
     while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do display=$((display + 1)); done
-    Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+    Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
     sleep 2
-    DISPLAY=":$display" wine "$per_user_dir/pixtrim.exe" >"$work/pixtrim.log" 2>&1 &
-    program_pid=$!
-    # Until its window shows (xwininfo), or a fixed while.
-    for _ in $(seq 60); do
-        if command -v xwininfo >/dev/null; then
-            DISPLAY=":$display" xwininfo -root -tree 2>/dev/null | grep -q '"pixtrim.exe"' && break
-        fi
-        sleep 1
-    done
-    installed=$(listing "$per_user_dir")
-    entry=$(reg_values HKCU)
-    # Neither waits for the whole prefix (the program goes on running).
-    rc=0
-    wine "$setup" /S /CurrentUser || rc=$?
-    check "upgrade while pixtrim.exe runs: setup refused (exit code $rc)" test "$rc" -ne 0
-    check "upgrade while pixtrim.exe runs: no file touched" diff <(echo "$installed") <(listing "$per_user_dir")
-    rc=0
-    wine "$per_user_dir/uninstall.exe" /S /CurrentUser "_?=$per_user_win" || rc=$?
-    check "uninstall while pixtrim.exe runs: refused (exit code $rc)" test "$rc" -ne 0
-    # The entry's string: its first process starts a copy in %TEMP% and
-    # ends with 0 at once, so only the result tells.
-    wine "$per_user_dir/uninstall.exe" /S /CurrentUser || true
-    sleep 10
-    check "uninstall while pixtrim.exe runs: no file touched" diff <(echo "$installed") <(listing "$per_user_dir")
-    check "uninstall while pixtrim.exe runs: the entry unchanged" test "$entry" = "$(reg_values HKCU)"
+    # start_program EXE: runs it on the display until its window shows
+    # (xwininfo), or a fixed while; end_program ends it.
+    start_program() {
+        DISPLAY=":$display" wine "$1" >>"$work/pixtrim.log" 2>&1 &
+        program_pid=$!
+        for _ in $(seq 60); do
+            if command -v xwininfo >/dev/null; then
+                DISPLAY=":$display" xwininfo -root -tree 2>/dev/null | grep -q '"pixtrim.exe"' && break
+            fi
+            sleep 1
+        done
+    }
+    end_program() {
+        kill "$program_pid" 2>/dev/null || true
+        wait "$program_pid" 2>/dev/null || true
+        program_pid=
+        wineserver -w
+    }
+    # refused_while_running WHAT: a silent upgrade and a silent uninstall
+    # (both ways it can be started) refuse with ERROR_SHARING_VIOLATION and
+    # leave the installation complete.
+    refused_while_running() {
+        local what=$1 installed entry rc
+        installed=$(listing "$per_user_dir")
+        entry=$(reg_values HKCU)
+        # Neither waits for the whole prefix (the program goes on running).
+        rc=0
+        wine "$setup" /S /CurrentUser || rc=$?
+        check "upgrade while $what runs: setup refused (exit code $rc)" test "$rc" -eq 32
+        check "upgrade while $what runs: no file touched" diff <(echo "$installed") <(listing "$per_user_dir")
+        rc=0
+        wine "$per_user_dir/uninstall.exe" /S /CurrentUser "_?=$per_user_win" || rc=$?
+        check "uninstall while $what runs: refused (exit code $rc)" test "$rc" -eq 32
+        # The entry's string: its first process starts a copy in %TEMP% and
+        # ends with 0 at once, so only the result tells.
+        wine "$per_user_dir/uninstall.exe" /S /CurrentUser || true
+        sleep 10
+        check "uninstall while $what runs: no file touched" diff <(echo "$installed") <(listing "$per_user_dir")
+        check "uninstall while $what runs: the entry unchanged" test "$entry" = "$(reg_values HKCU)"
+    }
+
+    # Both programs hold a named mutex while they run, which the setup and
+    # the uninstaller look for. A Pixtrim from another folder locks none of
+    # the installed files: only the mutex tells (wine also lets a running
+    # program's file be opened for writing, which the older check relied on).
+    elsewhere=$work/elsewhere
+    cp -a "$portable_src" "$elsewhere"
+    start_program "$elsewhere/pixtrim.exe"
+    refused_while_running "a Pixtrim from another folder"
+    end_program
+    rm -rf "$elsewhere"
+
+    start_program "$per_user_dir/pixtrim.exe"
+    refused_while_running "pixtrim.exe"
     check_installed "while pixtrim.exe runs" "$per_user_dir" "$per_user_win" HKCU "$roaming/Start Menu/Programs"
-    kill "$program_pid" 2>/dev/null || true
-    wait "$program_pid" 2>/dev/null || true
-    program_pid=
-    wineserver -w
+    end_program
+
+    # The setup and the uninstaller as a user meets them, at 96 and 120 dpi,
+    # photographed into $shots: the uninstaller's "Pixtrim is running" box,
+    # whose Cancel leaves the installation complete; the box refusing a
+    # folder of other files; the finish page with "Start Pixtrim" unticked,
+    # which starts nothing when left so.
+    if ! command -v xdotool >/dev/null || ! command -v xwd >/dev/null || ! command -v convert >/dev/null; then
+        echo "SKIP   no xdotool, xwd or convert to drive and photograph the setup"
+    else
+        shots=${PIXTRIM_SHOTS_DIR:-$work/shots}
+        mkdir -p "$shots"
+        export DISPLAY=":$display"
+        shot() { xwd -id "$1" -silent | convert xwd:- "$shots/$2.png" || fail "no picture of $2"; }
+        # A new visible window of the setup or the uninstaller (its wizard
+        # or a message box: their names start with "Pixtrim "), not among
+        # the ids in $1; the newest one's id, or nothing after 30 s.
+        new_window() {
+            local known=" $1 " w found
+            for _ in $(seq 120); do
+                found=""
+                for w in $(xdotool search --onlyvisible --name '^Pixtrim ' 2>/dev/null); do
+                    [[ $known == *" $w "* ]] || found=$w
+                done
+                [ -n "$found" ] && { echo "$found"; return 0; }
+                sleep 0.25
+            done
+        }
+        setup_windows() { xdotool search --onlyvisible --name '^Pixtrim ' 2>/dev/null | tr '\n' ' '; }
+        # press ID KEY...: the keys to the window, focused first.
+        press() {
+            local id=$1
+            shift
+            xdotool windowfocus "$id" 2>/dev/null || true
+            sleep 0.3
+            xdotool key "$@" || true
+        }
+        wait_setup_gone() {
+            for _ in $(seq 120); do
+                [ -z "$(setup_windows)" ] && return 0
+                sleep 0.25
+            done
+            return 1
+        }
+        set_dpi() {
+            wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+            wineserver -k 2>/dev/null || true
+            wineserver -w
+        }
+        for dpi in 96 120; do
+            set_dpi "$dpi"
+            start_program "$per_user_dir/pixtrim.exe"
+            installed=$(listing "$per_user_dir")
+            entry=$(reg_values HKCU)
+            wine "$per_user_dir/uninstall.exe" /CurrentUser >/dev/null 2>&1 &
+            box=$(new_window "")
+            if [ -z "$box" ]; then
+                fail "$dpi dpi: the uninstaller showed no window while pixtrim.exe runs"
+            else
+                sleep 1
+                shot "$box" "uninstall-in-use-$dpi"
+                press "$box" Escape
+                wait_setup_gone || fail "$dpi dpi: the uninstaller's box did not close on Cancel"
+                sleep 3
+                check "$dpi dpi: Cancel in the uninstaller's in-use box leaves every file" \
+                    diff <(echo "$installed") <(listing "$per_user_dir")
+                check "$dpi dpi: Cancel in the uninstaller's in-use box leaves the entry" \
+                    test "$entry" = "$(reg_values HKCU)"
+            fi
+            end_program
+
+            # A folder of other files, chosen on the folder page (/D= fills it in).
+            foreign=$WINEPREFIX/drive_c/Fremd
+            mkdir -p "$foreign"
+            echo "the user's own file" >"$foreign/readme.txt"
+            wine "$setup" /CurrentUser '/D=C:\Fremd' >/dev/null 2>&1 &
+            wizard=$(new_window "")
+            if [ -z "$wizard" ]; then
+                fail "$dpi dpi: the setup showed no window"
+            else
+                # Welcome, license (I agree), components, folder: each by Enter.
+                for _ in 1 2 3 4; do
+                    sleep 1.5
+                    press "$wizard" Return
+                done
+                box=$(new_window "$wizard")
+                if [ -z "$box" ]; then
+                    fail "$dpi dpi: the folder page refused no folder of other files"
+                else
+                    sleep 1
+                    shot "$box" "setup-foreign-folder-$dpi"
+                    press "$box" Return
+                fi
+                sleep 1
+                # Cancel, and yes, quit.
+                press "$wizard" Escape
+                sleep 1
+                quit=$(new_window "$wizard")
+                [ -n "$quit" ] && press "$quit" Return
+                wait_setup_gone || fail "$dpi dpi: the setup did not end on Cancel"
+            fi
+            check "$dpi dpi: the folder of other files untouched" \
+                test "$(ls "$foreign")" = readme.txt
+            rm -rf "$foreign"
+            wineserver -w
+
+            # An upgrade through every page to the finish page.
+            wine "$setup" /CurrentUser >/dev/null 2>&1 &
+            wizard=$(new_window "")
+            if [ -z "$wizard" ]; then
+                fail "$dpi dpi: the setup showed no window"
+            else
+                for _ in 1 2 3 4; do
+                    sleep 1.5
+                    press "$wizard" Return
+                done
+                # The files are installed, then the finish page shows.
+                for _ in $(seq 60); do
+                    [ -n "$(reg_values HKCU)" ] && [ -f "$per_user_dir/uninstall.exe" ] && break
+                    sleep 1
+                done
+                sleep 4
+                shot "$wizard" "setup-finish-$dpi"
+                press "$wizard" Return
+                wait_setup_gone || fail "$dpi dpi: Finish did not end the setup"
+                sleep 3
+                check "$dpi dpi: Finish with \"Start Pixtrim\" unticked starts nothing" \
+                    bash -c "! xwininfo -root -tree 2>/dev/null | grep -q '\"pixtrim.exe\"'"
+            fi
+            wineserver -w
+            check_installed "$dpi dpi: after the upgrade through its pages" "$per_user_dir" "$per_user_win" HKCU "$roaming/Start Menu/Programs"
+        done
+        set_dpi 96
+        echo "screenshots: $shots"
+        unset DISPLAY
+    fi
     kill "$xvfb_pid" 2>/dev/null || true
     wait "$xvfb_pid" 2>/dev/null || true
     xvfb_pid=

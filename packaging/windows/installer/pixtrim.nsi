@@ -73,6 +73,11 @@ Var ModeSwitch
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_TEXT "$(FinishText)"
+; "Start Pixtrim", unticked, as Windows' setups offer it.
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_TEXT "$(StartProgram)"
+!define MUI_FINISHPAGE_RUN_FUNCTION StartProgram
+!define MUI_FINISHPAGE_RUN_NOTCHECKED
 !insertmacro MUI_PAGE_FINISH
 
 !insertmacro MUI_UNPAGE_CONFIRM
@@ -96,14 +101,22 @@ LangString FinishText ${LANG_ENGLISH} "Pixtrim has been installed on your comput
 LangString FinishText ${LANG_GERMAN} "Pixtrim wurde auf Ihrem Computer installiert.$\r$\n$\r$\nUm Fotos aus dem Explorer zu verkleinern, markieren Sie sie (oder einen Ordner) und wählen Sie „Senden an“ > Pixtrim.$\r$\n$\r$\nKlicken Sie auf Fertigstellen, um den Installationsassistenten zu schließen."
 LangString UnFinishText ${LANG_ENGLISH} "Pixtrim has been removed from your computer.$\r$\n$\r$\nYour settings were kept (registry key HKEY_CURRENT_USER\Software\Velmora\Pixtrim); a new installation takes them up again.$\r$\n$\r$\nClick Finish to close Setup."
 LangString UnFinishText ${LANG_GERMAN} "Pixtrim wurde von Ihrem Computer entfernt.$\r$\n$\r$\nIhre Einstellungen bleiben erhalten (Registrierungsschlüssel HKEY_CURRENT_USER\Software\Velmora\Pixtrim); eine neue Installation übernimmt sie wieder.$\r$\n$\r$\nKlicken Sie auf Fertigstellen, um den Assistenten zu schließen."
-LangString NeedAdmin ${LANG_ENGLISH} "Installing or removing Pixtrim for all users needs administrator rights."
-LangString NeedAdmin ${LANG_GERMAN} "Pixtrim für alle Benutzer zu installieren oder zu entfernen erfordert Administratorrechte."
-LangString ForeignFolder ${LANG_ENGLISH} "The folder$\r$\n$\r$\n$INSTDIR$\r$\n$\r$\nalready holds other files and no Pixtrim installation. Setup would overwrite them, and uninstalling would delete them.$\r$\n$\r$\nPlease choose an empty or a new folder."
-LangString ForeignFolder ${LANG_GERMAN} "Der Ordner$\r$\n$\r$\n$INSTDIR$\r$\n$\r$\nenthält bereits andere Dateien und keine Pixtrim-Installation. Die Installation würde sie überschreiben und die Deinstallation sie löschen.$\r$\n$\r$\nBitte wählen Sie einen leeren oder neuen Ordner."
-LangString InUse ${LANG_ENGLISH} "Pixtrim is running:$\r$\n$\r$\n$0$\r$\n$\r$\nPlease close every Pixtrim window and wait for any pixtrim-batch to finish, then click Retry."
-LangString InUse ${LANG_GERMAN} "Pixtrim läuft noch:$\r$\n$\r$\n$0$\r$\n$\r$\nBitte schließen Sie alle Pixtrim-Fenster und warten Sie, bis pixtrim-batch fertig ist; klicken Sie dann auf Wiederholen."
-LangString OldUninstallFailed ${LANG_ENGLISH} "The installed version could not be removed (exit code $0). Nothing else was changed."
-LangString OldUninstallFailed ${LANG_GERMAN} "Die installierte Version konnte nicht entfernt werden (Rückgabewert $0). Sonst wurde nichts geändert."
+; The message boxes' texts are broken into lines of their own, each ended
+; with three no-break spaces: a box is as wide as its widest line as
+; measured, and at 120 dpi wine draws some lines a few pixels wider than it
+; measures them, cutting off their last letter ("woulc"). The spaces give
+; every line that room; a box left to break lines itself may break any.
+!define EOL "${U+00A0}${U+00A0}${U+00A0}$\r$\n"
+LangString StartProgram ${LANG_ENGLISH} "Start Pixtrim"
+LangString StartProgram ${LANG_GERMAN} "Pixtrim starten"
+LangString NeedAdmin ${LANG_ENGLISH} "Installing or removing Pixtrim for all users needs${EOL}administrator rights.${EOL}"
+LangString NeedAdmin ${LANG_GERMAN} "Pixtrim für alle Benutzer zu installieren oder zu${EOL}entfernen erfordert Administratorrechte.${EOL}"
+LangString ForeignFolder ${LANG_ENGLISH} "The folder${EOL}${EOL}$INSTDIR${EOL}${EOL}already holds other files and no Pixtrim installation.${EOL}Setup would overwrite them, and uninstalling would${EOL}delete them.${EOL}${EOL}Please choose an empty or a new folder.${EOL}"
+LangString ForeignFolder ${LANG_GERMAN} "Der Ordner${EOL}${EOL}$INSTDIR${EOL}${EOL}enthält bereits andere Dateien und keine${EOL}Pixtrim-Installation. Die Installation würde sie${EOL}überschreiben und die Deinstallation sie löschen.${EOL}${EOL}Bitte wählen Sie einen leeren oder neuen Ordner.${EOL}"
+LangString InUse ${LANG_ENGLISH} "Pixtrim is running:${EOL}${EOL}$0${EOL}${EOL}Please close every Pixtrim window and wait for any${EOL}pixtrim-batch to finish, then click Retry.${EOL}"
+LangString InUse ${LANG_GERMAN} "Pixtrim läuft noch:${EOL}${EOL}$0${EOL}${EOL}Bitte schließen Sie alle Pixtrim-Fenster und warten Sie,${EOL}bis pixtrim-batch fertig ist; klicken Sie dann auf${EOL}Wiederholen.${EOL}"
+LangString OldUninstallFailed ${LANG_ENGLISH} "The installed version could not be removed (exit code $0).${EOL}Nothing else was changed.${EOL}"
+LangString OldUninstallFailed ${LANG_GERMAN} "Die installierte Version konnte nicht entfernt werden${EOL}(Rückgabewert $0). Sonst wurde nichts geändert.${EOL}"
 
 ;--------------------------------------------------------------------------
 ; Install mode, shared by setup and uninstaller
@@ -161,11 +174,37 @@ FunctionEnd
 !insertmacro ChooseMode ""
 !insertmacro ChooseMode "un."
 
-; InUse: $0 is the installed program file that cannot be opened for
-; writing, "" when both can be. Windows locks the file of a running
-; program (and of its DLLs); replacing or removing the folder then would
-; leave it half old or half gone. Opening for appending creates nothing and
-; changes nothing in an existing file.
+; Whether a Pixtrim program runs: both programs hold a named mutex while
+; they run (packaging/windows/running_mark.cpp), "Local\" for this session,
+; "Global\" for every session. A per-user installation is looked for in
+; this session only, one for all users in every session. Sets $0 to
+; $INSTDIR when the mutex exists: opened, or refused to us because another
+; user's program holds it (ERROR_ACCESS_DENIED).
+!define SYNCHRONIZE 0x00100000
+!define ERROR_ACCESS_DENIED 5
+!macro CheckRunningMark
+  ${If} $0 == ""
+    ${If} $AllUsers == 1
+      StrCpy $2 "Global\Velmora.Pixtrim.Running"
+    ${Else}
+      StrCpy $2 "Local\Velmora.Pixtrim.Running"
+    ${EndIf}
+    System::Call 'kernel32::OpenMutexW(i ${SYNCHRONIZE}, i 0, w r2) p .r1 ?e'
+    Pop $2
+    ${If} $1 != 0
+      System::Call 'kernel32::CloseHandle(p r1)'
+      StrCpy $0 "$INSTDIR"
+    ${ElseIf} $2 == ${ERROR_ACCESS_DENIED}
+      StrCpy $0 "$INSTDIR"
+    ${EndIf}
+  ${EndIf}
+!macroend
+; The same for a version from before the mutex: $0 is the installed program
+; file that cannot be opened for writing. Windows locks the file of a
+; running program (and of its DLLs); replacing or removing the folder then
+; would leave it half old or half gone. Opening for appending creates
+; nothing and changes nothing in an existing file. (Wine allows it, so
+; there only the mutex tells.)
 !macro TryOpenForWriting FILE
   ${If} $0 == ""
   ${AndIf} ${FileExists} "$INSTDIR\${FILE}"
@@ -184,8 +223,10 @@ FunctionEnd
 !macro WaitNotInUse UN
 Function ${UN}WaitNotInUse
   Push $1
+  Push $2
   ${Do}
     StrCpy $0 ""
+    !insertmacro CheckRunningMark
     !insertmacro TryOpenForWriting "pixtrim.exe"
     !insertmacro TryOpenForWriting "pixtrim-batch.exe"
     ${If} $0 == ""
@@ -199,6 +240,7 @@ Function ${UN}WaitNotInUse
       ${Break}
     ${EndIf}
   ${Loop}
+  Pop $2
   Pop $1
 FunctionEnd
 !macroend
@@ -226,6 +268,17 @@ Function ForeignFolder
     ${EndIf}
   ${EndIf}
   Pop $1
+FunctionEnd
+
+; The finish page's "Start Pixtrim". A setup for all users runs elevated:
+; the program is started through Explorer, so that it runs as the user
+; signed in and not with the setup's administrator rights.
+Function StartProgram
+  ${If} $AllUsers == 1
+    Exec '"$WINDIR\explorer.exe" "$INSTDIR\pixtrim.exe"'
+  ${Else}
+    Exec '"$INSTDIR\pixtrim.exe"'
+  ${EndIf}
 FunctionEnd
 
 Function DirectoryLeave

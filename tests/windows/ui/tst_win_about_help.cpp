@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -108,8 +109,10 @@ private slots:
     void aboutFromSystemCommand() {
         showActive();
         QList<TfrmAbout *> shown;
+        QList<QPoint> offCentre;  // the box's centre from the window's, each time
         WhenModal<TfrmAbout>([&](TfrmAbout *box) {
             shown << box;
+            offCentre << box->geometry().center() - w->geometry().center();
             QCOMPARE(box->windowTitle(), QStringLiteral("Info zu Pixtrim"));
             QCOMPARE(box->size(), QSize(262, 115));
             QTest::mouseClick(box->btnOK, Qt::LeftButton);
@@ -118,15 +121,43 @@ private slots:
         QTRY_COMPARE(shown.size(), 1);
         QTRY_VERIFY(!shown.first()->isVisible());
 
+        // Moved meanwhile: centred over the window where it is now.
+        w->move(w->pos() + QPoint(37, 23));
         WhenModal<TfrmAbout>([&](TfrmAbout *box) {
             shown << box;
+            offCentre << box->geometry().center() - w->geometry().center();
             QTest::keyClick(box, Qt::Key_Return);
         });
         PostMessageW(Handle(w.get()), WM_SYSCOMMAND, SysCmdAbout, 0);
         QTRY_COMPARE(shown.size(), 2);
+        for (const QPoint &off : offCentre)
+            QVERIFY2(off.manhattanLength() <= 1,
+                     qPrintable(QStringLiteral("%1, %2 off the centre").arg(off.x()).arg(off.y())));
         QCOMPARE(shown[0], shown[1]);
         QCOMPARE(w->findChildren<TfrmAbout *>().size(), 1);
         QTRY_VERIFY(!shown[1]->isVisible());
+    }
+
+    // The "?" is drawn bold at 16 pixels: more ink than the same button in
+    // the regular weight of its face.
+    void helpButtonBold() {
+        showActive();
+        QToolButton *help = w->spHelp;
+        QCOMPARE(help->font().pixelSize(), 16);
+        QVERIFY(help->font().bold());
+        const auto ink = [help] {
+            const QImage image = help->grab().toImage().convertToFormat(QImage::Format_Grayscale8);
+            int dark = 0;
+            for (int y = 4; y < image.height() - 4; ++y)
+                for (int x = 4; x < image.width() - 4; ++x) dark += image.pixelColor(x, y).value() < 128;
+            return dark;
+        };
+        const int bold = ink();
+        QFont regular = help->font();
+        regular.setBold(false);
+        help->setFont(regular);
+        const int thin = ink();
+        QVERIFY2(bold > thin + thin / 5, qPrintable(QStringLiteral("%1 vs %2").arg(bold).arg(thin)));
     }
 
     // Commands that are not the entry's (its low bits set, another number)
