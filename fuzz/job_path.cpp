@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "image/bmp_codec.h"
+#include "image/byte_sink.h"
 #include "image/downscale.h"
 #include "image/embedded_media.h"
 #include "image/image_error.h"
@@ -18,6 +19,7 @@
 #include "image/own_jpeg.h"
 #include "image/png_codec.h"
 #include "image/png_metadata.h"
+#include "image/raster.h"
 #include "image/row_source.h"
 #include "recompress/picture_need.h"
 
@@ -76,18 +78,34 @@ struct Settings {
     bool makeSmall;
     int32_t maxPixel;
     int quality;
+    DownscaleIsa isa;  // the processor's best in a job; each version here in turn
+};
+
+// The job's sink is its temporary file: the new file arrives in one write.
+class CollectingSink : public ByteSink {
+public:
+    void write(std::span<const uint8_t> bytes) override {
+        if (written_) fail("sink: written twice");
+        written_ = true;
+        bytes_.assign(bytes.begin(), bytes.end());
+    }
+    const std::vector<uint8_t> &bytes() const { return bytes_; }
+
+private:
+    bool written_ = false;
+    std::vector<uint8_t> bytes_;
 };
 
 // The job's halving: a picture held whole is halved whole, one that may be
 // transparent is read whole first, any other halved as its rows arrive.
-void halve(std::unique_ptr<RowSource> &picture) {
+void halve(std::unique_ptr<RowSource> &picture, DownscaleIsa isa) {
     if (!picture->whole() && picture->mayBeTransparent()) {
         picture = rowsOf(readWholePicture(*picture));
     }
     if (const Raster *whole = picture->whole()) {
-        picture = rowsOf(halveImage(*whole));
+        picture = rowsOf(halveImage(*whole, isa));
     } else {
-        picture = halveRows(picture);
+        picture = halveRows(picture, isa);
     }
 }
 
@@ -167,7 +185,7 @@ void runJob(Loader loader, std::span<const uint8_t> file, const Settings &s) {
     bool halved = false;
     if (s.makeSmall && large) {
         try {
-            halve(picture);
+            halve(picture, s.isa);
             halved = true;
         } catch (const DecodeError &) {
             throw;
@@ -179,8 +197,9 @@ void runJob(Loader loader, std::span<const uint8_t> file, const Settings &s) {
         fail("halving: size");
     }
     const std::vector<MarkerSegment> carried = carriedOf(loader, file, *picture);
-    const std::vector<uint8_t> out = encodeJpegRows(*picture, s.quality, progressive, carried);
-    checkNewFile(out, *picture, carried);
+    CollectingSink sink;
+    encodeJpegRows(*picture, s.quality, progressive, carried, sink);
+    checkNewFile(sink.bytes(), *picture, carried);
 }
 
 }  // namespace
@@ -191,7 +210,11 @@ void runJobPath(Loader loader, const uint8_t *data, std::size_t size) {
     // Every input as a job without halving and as one that halves whatever
     // has two pixels a side; the quality varies with the size.
     const int quality = 100 - static_cast<int>(size % 16) * 6;
-    for (const Settings &s : {Settings{false, 2, quality}, Settings{true, 2, quality}}) {
+    constexpr DownscaleIsa kIsas[] = {DownscaleIsa::Avx2, DownscaleIsa::Sse2, DownscaleIsa::Plain};
+    const DownscaleIsa isa = kIsas[size / 16 % 3];
+    // A worker keeps freed rasters for its next photo.
+    const RasterSpareScope spares;
+    for (const Settings &s : {Settings{false, 2, quality, isa}, Settings{true, 2, quality, isa}}) {
         MemoryCount count;
         try {
             runJob(loader, file, s);
