@@ -137,12 +137,24 @@ void writeJpegs() {
     write("fuzz_job_jpeg", "huge_claimed.jpg", huge);
 }
 
+// Noise: a new file larger than the encoder's first buffer, which then grows.
+Raster noise(int32_t width, int32_t height) {
+    Raster r = Raster::allocate(width, height);
+    uint32_t x = 12345;
+    for (std::size_t i = 0; i < r.pixels.size(); ++i) {
+        x = x * 1103515245u + 12345u;
+        r.pixels[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>(x >> 24);
+    }
+    return r;
+}
+
 void writePngs() {
     const Raster photo = makePhotoLike(24, 18, 4);
     Raster translucent = photo;
     for (std::size_t k = 3; k < translucent.pixels.size(); k += 4)
         translucent.pixels[k] = uint8_t(k * 7);
     write("fuzz_job_png", "rgb.png", makePng(photo, PngFormat::Rgb8));
+    write("fuzz_job_png", "noise.png", makePng(noise(200, 200), PngFormat::Rgb8));
     write("fuzz_job_png", "rgba.png", makePng(translucent, PngFormat::Rgba8));
     write("fuzz_job_png", "iccp.png", pngWithIccProfile(photo, iccProfile("sRGB-like", 600)));
     write("fuzz_job_png", "exif.png",
@@ -159,6 +171,7 @@ void writePngs() {
 void writeBmps() {
     const Raster photo = makePhotoLike(13, 7, 6);
     write("fuzz_job_bmp", "rgb24.bmp", makeBmp(photo, BmpFormat::Rgb24));
+    write("fuzz_job_bmp", "noise.bmp", makeBmp(noise(160, 160), BmpFormat::Rgb24));
     write("fuzz_job_bmp", "rgb32.bmp", makeBmp(photo, BmpFormat::Rgb32));
     ByteVector huge = makeBmp(photo, BmpFormat::Rgb24);
     huge[18] = 0x30, huge[19] = 0x75, huge[20] = huge[21] = 0;  // 30000 x 30000
