@@ -5,6 +5,7 @@
 # prints llvm-cov's report per function, then the functions no input reached.
 # usage: fuzz/coverage.sh [--corpus DIR] [TARGET...]
 #   --corpus DIR  as for fuzz/run.sh (default ${XDG_CACHE_HOME:-~/.cache}/pixtrim-fuzz)
+# The table: build-fuzz-cov/profiles/functions.txt.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 corpus_root=${XDG_CACHE_HOME:-$HOME/.cache}/pixtrim-fuzz
@@ -46,9 +47,14 @@ done
 sources=("$here"/engine/image/*.cpp "$here/engine/recompress/picture_need.cpp")
 report=$profiles/functions.txt
 "$cov" report -show-functions -instr-profile "$profiles/all.profdata" "${objects[@]:1}" \
-  "${sources[@]}" >"$report"
+  "${sources[@]}" >"$profiles/report-mangled.txt"
+# One line a function: its file, regions and lines covered, its name.
+awk '/^File / {file = $2; gsub(/[\x27:]/, "", file); sub(/.*\//, "", file)}
+  NF >= 7 && $2 ~ /^[0-9]+$/ && $1 !~ /^(Name|TOTAL)/ {
+    printf "%-22s %8s %8s  %s\n", file, $4, $7, $1 }' "$profiles/report-mangled.txt" |
+  c++filt >"$report"
+printf '%-22s %8s %8s  %s\n' file regions lines function
 cat "$report"
 echo
 echo "functions no input reached:"
-awk 'NF >= 7 && $2 ~ /^[0-9]+$/ && $2 > 0 && $2 == $3 && $1 !~ /^(Name|File|-)/ {print "  " $1}' "$report" |
-  c++filt
+awk '$2 == "0.00%"' "$report"

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -78,7 +79,8 @@ struct Settings {
     bool makeSmall;
     int32_t maxPixel;
     int quality;
-    DownscaleIsa isa;  // the processor's best in a job; each version here in turn
+    // The processor's best (nullopt) in a job; each version here in turn.
+    std::optional<DownscaleIsa> isa;
 };
 
 // The job's sink is its temporary file: the new file arrives in one write.
@@ -98,14 +100,14 @@ private:
 
 // The job's halving: a picture held whole is halved whole, one that may be
 // transparent is read whole first, any other halved as its rows arrive.
-void halve(std::unique_ptr<RowSource> &picture, DownscaleIsa isa) {
+void halve(std::unique_ptr<RowSource> &picture, std::optional<DownscaleIsa> isa) {
     if (!picture->whole() && picture->mayBeTransparent()) {
         picture = rowsOf(readWholePicture(*picture));
     }
     if (const Raster *whole = picture->whole()) {
-        picture = rowsOf(halveImage(*whole, isa));
+        picture = rowsOf(isa ? halveImage(*whole, *isa) : halveImage(*whole));
     } else {
-        picture = halveRows(picture, isa);
+        picture = isa ? halveRows(picture, *isa) : halveRows(picture);
     }
 }
 
@@ -210,8 +212,9 @@ void runJobPath(Loader loader, const uint8_t *data, std::size_t size) {
     // Every input as a job without halving and as one that halves whatever
     // has two pixels a side; the quality varies with the size.
     const int quality = 100 - static_cast<int>(size % 16) * 6;
-    constexpr DownscaleIsa kIsas[] = {DownscaleIsa::Avx2, DownscaleIsa::Sse2, DownscaleIsa::Plain};
-    const DownscaleIsa isa = kIsas[size / 16 % 3];
+    constexpr std::optional<DownscaleIsa> kIsas[] = {std::nullopt, DownscaleIsa::Sse2,
+                                                     DownscaleIsa::Plain};
+    const std::optional<DownscaleIsa> isa = kIsas[size / 16 % 3];
     // A worker keeps freed rasters for its next photo.
     const RasterSpareScope spares;
     for (const Settings &s : {Settings{false, 2, quality, isa}, Settings{true, 2, quality, isa}}) {

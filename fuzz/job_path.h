@@ -13,7 +13,8 @@
 namespace pixtrim::fuzz {
 
 // Runs the job twice, without halving and halving at a limit of 2 pixels
-// (with the plain, SSE2 or AVX2 loops, by the input's size), in a worker's
+// (the processor's best loops, or the SSE2 or plain ones, by the input's size;
+// the quality too comes from the size), in a worker's
 // raster recycling.
 void runJobPath(Loader loader, const uint8_t *data, std::size_t size);
 

@@ -108,6 +108,34 @@ ByteVector withChunkAfterIhdr(ByteVector png, const ByteVector &chunk) {
     return png;
 }
 
+// The quality the job-path targets take for an input of `size` bytes.
+int jobQuality(std::size_t size) { return 100 - static_cast<int>(size % 16) * 6; }
+
+// Padding after the picture (ignored by the decoders, padding to the
+// embedded-media check too) up to a size the targets take as quality 100.
+ByteVector atQuality100(ByteVector bytes) {
+    while (bytes.size() % 16 != 0) bytes.push_back(0);
+    return bytes;
+}
+
+// Our own encoder's output at the quality the targets take for its size,
+// baseline and progressive: the job leaves it alone unless it halves it.
+void writeOwnOutput() {
+    for (const bool progressive : {false, true}) {
+        bool found = false;
+        for (uint32_t seed = 1; seed < 400 && !found; ++seed) {
+            const Raster photo = makePhotoLike(32, 24, seed);
+            for (int k = 0; k < 16 && !found; ++k) {
+                const ByteVector jpeg = encodeJpeg(photo, 100 - 6 * k, progressive);
+                if (jobQuality(jpeg.size()) != 100 - 6 * k) continue;
+                write("fuzz_job_jpeg", progressive ? "own_progressive.jpg" : "own_baseline.jpg",
+                      jpeg);
+                found = true;
+            }
+        }
+    }
+}
+
 void writeJpegs() {
     const Raster photo = makePhotoLike(40, 30, 3);
     const ByteVector baseline = encodeJpeg(photo, 90, false);
@@ -135,6 +163,7 @@ void writeJpegs() {
         }
     }
     write("fuzz_job_jpeg", "huge_claimed.jpg", huge);
+    writeOwnOutput();
 }
 
 // Noise: a new file larger than the encoder's first buffer, which then grows.
@@ -154,7 +183,7 @@ void writePngs() {
     for (std::size_t k = 3; k < translucent.pixels.size(); k += 4)
         translucent.pixels[k] = uint8_t(k * 7);
     write("fuzz_job_png", "rgb.png", makePng(photo, PngFormat::Rgb8));
-    write("fuzz_job_png", "noise.png", makePng(noise(200, 200), PngFormat::Rgb8));
+    write("fuzz_job_png", "noise.png", atQuality100(makePng(noise(200, 200), PngFormat::Rgb8)));
     write("fuzz_job_png", "rgba.png", makePng(translucent, PngFormat::Rgba8));
     write("fuzz_job_png", "iccp.png", pngWithIccProfile(photo, iccProfile("sRGB-like", 600)));
     write("fuzz_job_png", "exif.png",
@@ -171,7 +200,7 @@ void writePngs() {
 void writeBmps() {
     const Raster photo = makePhotoLike(13, 7, 6);
     write("fuzz_job_bmp", "rgb24.bmp", makeBmp(photo, BmpFormat::Rgb24));
-    write("fuzz_job_bmp", "noise.bmp", makeBmp(noise(160, 160), BmpFormat::Rgb24));
+    write("fuzz_job_bmp", "noise.bmp", atQuality100(makeBmp(noise(160, 160), BmpFormat::Rgb24)));
     write("fuzz_job_bmp", "rgb32.bmp", makeBmp(photo, BmpFormat::Rgb32));
     ByteVector huge = makeBmp(photo, BmpFormat::Rgb24);
     huge[18] = 0x30, huge[19] = 0x75, huge[20] = huge[21] = 0;  // 30000 x 30000
