@@ -109,22 +109,23 @@ void check(const std::vector<uint8_t> &before, const pixtrim::ExifEdits &edits) 
 
     if (edits.pixelSize) {
         // The first entry of each tag is the one readers take and the one
-        // written; a SHORT keeps a size it cannot hold.
+        // written (sizes are written first); a SHORT keeps a size it cannot
+        // hold.
         for (const uint16_t tag : {uint16_t{0xA002}, uint16_t{0xA003}}) {
-            const auto f =
-                std::find_if(now->fields.begin(), now->fields.end(),
+            const auto was =
+                std::find_if(old->fields.begin(), old->fields.end(),
                              [&](const TiffField &x) { return isPixelSize(x) && x.tag == tag; });
-            if (f == now->fields.end() || !f->number) continue;
-            const TiffField &was = old->fields[static_cast<std::size_t>(f - now->fields.begin())];
+            if (was == old->fields.end() || !was->number) continue;
+            const TiffField &f = now->fields[static_cast<std::size_t>(was - old->fields.begin())];
             bool overwritten = false;  // by another edit, in a damaged structure
             for (const Range &r : edited) {
                 overwritten =
-                    overwritten || (r.begin != f->at + 8 && f->at < r.end && r.begin < f->at + 12);
+                    overwritten || (r.begin != f.at + 8 && f.at < r.end && r.begin < f.at + 12);
             }
             if (overwritten) continue;
             const uint32_t want = tag == 0xA002 ? edits.pixelSize->first : edits.pixelSize->second;
-            const bool fits = f->type == 4 || want <= 0xFFFF;
-            if (*f->number != (fits ? want : *was.number)) fail("pixel size");
+            const bool fits = f.type == 4 || want <= 0xFFFF;
+            if (f.number != (fits ? want : *was->number)) fail("pixel size");
         }
     }
 }
