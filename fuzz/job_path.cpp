@@ -143,7 +143,8 @@ void checkNewFile(const std::vector<uint8_t> &out, const RowSource &picture,
     }
 }
 
-void runJob(Loader loader, std::span<const uint8_t> file, const Settings &s) {
+// `reserved`: what the job would take from the budget (0 until it knows).
+void runJob(Loader loader, std::span<const uint8_t> file, const Settings &s, uint64_t &reserved) {
     if (loader == Loader::Jpeg) {
         // Left alone by the job: files with embedded media, our own output.
         if (DescribeEmbeddedMedia(file)) return;
@@ -154,6 +155,7 @@ void runJob(Loader loader, std::span<const uint8_t> file, const Settings &s) {
     const PictureNeed need = pictureNeed(loader, file, s.makeSmall, s.maxPixel);
     if (need.width < 0 || need.height < 0) fail("estimate: negative size");
     if (need.bytes > kBudget) return;  // "Image too large": nothing decoded
+    reserved = need.bytes;
 
     std::unique_ptr<RowSource> picture;
     bool progressive = false;
@@ -219,17 +221,23 @@ void runJobPath(Loader loader, const uint8_t *data, std::size_t size) {
     const RasterSpareScope spares;
     for (const Settings &s : {Settings{false, 2, quality, isa}, Settings{true, 2, quality, isa}}) {
         MemoryCount count;
+        uint64_t reserved = 0;
         try {
-            runJob(loader, file, s);
+            runJob(loader, file, s, reserved);
         } catch (const ImageError &) {
             // Header damage, damaged rows (DecodeError): the job ends with
             // the file unreadable and no new file; any other exception
             // escapes and is a finding.
         }
-        // The budget's estimate errs on the large side: what the job took
-        // never exceeds what it reserved.
-        if (MemoryCount::peak() > kFixedOverhead + kBudget)
-            fail("memory: more than the budget reserved");
+        // The estimate errs on the large side: what the job allocated never
+        // exceeds what it reserved (which also counts the file's bytes, not
+        // allocated here), beside the libraries' fixed needs.
+        if (MemoryCount::peak() > kFixedOverhead + reserved) {
+            std::fprintf(stderr, "allocated %llu bytes at most, reserved %llu\n",
+                         static_cast<unsigned long long>(MemoryCount::peak()),
+                         static_cast<unsigned long long>(reserved));
+            fail("memory: more than the estimate");
+        }
     }
 }
 
