@@ -92,6 +92,7 @@ public:
         bytes_.assign(bytes.begin(), bytes.end());
     }
     const std::vector<uint8_t> &bytes() const { return bytes_; }
+    bool written() const { return written_; }
 
 private:
     bool written_ = false;
@@ -202,7 +203,13 @@ void runJob(Loader loader, std::span<const uint8_t> file, const Settings &s, uin
     }
     const std::vector<MarkerSegment> carried = carriedOf(loader, file, *picture);
     CollectingSink sink;
-    encodeJpegRows(*picture, s.quality, progressive, carried, sink);
+    try {
+        encodeJpegRows(*picture, s.quality, progressive, carried, sink);
+    } catch (const ImageError &) {
+        // Rows complete or an error, never both: a failed encoding writes nothing.
+        if (sink.written()) fail("new file written although encoding failed");
+        throw;
+    }
     checkNewFile(sink.bytes(), *picture, carried);
 }
 
