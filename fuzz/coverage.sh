@@ -56,5 +56,9 @@ awk '/^File / {file = $2; gsub(/[\x27:]/, "", file); sub(/.*\//, "", file)}
 printf '%-22s %8s %8s  %s\n' file regions lines function
 cat "$report"
 echo
+# Per source file: regions, functions, lines, branches covered.
+"$cov" report -instr-profile "$profiles/all.profdata" "${objects[@]:1}" "${sources[@]}" |
+  tee "$profiles/files.txt"
+echo
 echo "functions no input reached:"
 awk '$2 == "0.00%"' "$report"
