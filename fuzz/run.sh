@@ -105,5 +105,12 @@ for t in "${targets[@]}"; do
     [ -n "$seeds_only" ] && sed 's/^/    /' "$log" | tail -n 60
   fi
 done
+if [ -n "$seeds_only" ] && [ "$found" -gt 0 ]; then
+  # The temporary corpus goes; the inputs found stay with the build.
+  rm -rf "$build/findings"
+  mkdir -p "$build/findings"
+  cp -r "$corpus_root"/*-findings "$corpus_root"/*.log "$build/findings/"
+  echo "findings and logs: $build/findings"
+fi
 [ -z "$seeds_only" ] && echo "corpora, findings and logs: $corpus_root"
 [ "$found" -eq 0 ] || [ -z "$seeds_only" ]
