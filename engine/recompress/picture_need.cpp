@@ -20,6 +20,11 @@ constexpr uint64_t kRowsInFlight = 64;
 // sixteen for their taps) as float, four times the bytes of a row of pixels
 // each, and their vertical sums, four float rows more.
 constexpr uint64_t kHalvingRingRows = 80;
+// The halving's tap tables, one list per destination column and per
+// destination row: its start, up to twelve source indices and weights, and
+// for a column the twelve offsets of its taps as well. A picture of extreme
+// proportions needs more for them than for its rows.
+constexpr uint64_t kTapBytesPerIndex = 8 + 12 * (4 + 4) + 12 * 8;
 
 }  // namespace
 
@@ -68,6 +73,7 @@ PictureNeed pictureNeed(Loader loader, std::span<const uint8_t> file, bool makeS
     const uint64_t h = static_cast<uint64_t>(std::max(need.height, 0));
     const uint64_t rowsInFlight = kRowsInFlight + (mayHalve ? kHalvingRingRows : 0);
     uint64_t bytes = file.size() + decoderBuffers + rowsInFlight * w * 4;
+    if (mayHalve) bytes += (w / 2 + h / 2 + 2) * kTapBytesPerIndex;
     if (whole || (mayHalve && wholeToHalve)) bytes += rasterBytes(w, h);
     if (turned) bytes += rasterBytes(w, h);
     if (mayHalve && (whole || wholeToHalve)) {
