@@ -218,7 +218,7 @@ bool hasExifThumbnail(std::span<const uint8_t> tiff) {
 }
 
 void say(std::vector<std::string> *dropped, std::string what) {
-    if (dropped) dropped->push_back(std::move(what));
+    if (dropped) sayDropped(*dropped, std::move(what));
 }
 
 // The markers of the APPn and COM segments after the first scan, up to the
@@ -264,6 +264,14 @@ std::string segmentName(uint8_t marker) {
 }
 
 }  // namespace
+
+void sayDropped(std::vector<std::string> &dropped, std::string what) {
+    if (dropped.size() < kMaxDroppedSaid) {
+        dropped.push_back(std::move(what));
+    } else if (dropped.size() == kMaxDroppedSaid) {
+        dropped.push_back(kMoreDropped);
+    }
+}
 
 std::vector<MarkerSegment> carriedJpegMetadata(std::span<const uint8_t> file, OutputSize output,
                                                std::vector<std::string> *dropped,

@@ -5,6 +5,7 @@
 // be read safely is left out, never the photo. Nothing here throws but
 // std::bad_alloc.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -54,6 +55,13 @@ enum class PixelsTurned : bool { Yes, No };
 std::vector<MarkerSegment> carriedJpegMetadata(std::span<const uint8_t> file, OutputSize output,
                                                std::vector<std::string> *dropped = nullptr,
                                                PixelsTurned turned = PixelsTurned::Yes);
+
+// Adds one line to a list of what a new file leaves out. A hostile file can
+// hold a million broken segments: past kMaxDroppedSaid lines the rest are
+// said once, by kMoreDropped.
+inline constexpr std::size_t kMaxDroppedSaid = 100;
+inline constexpr const char *kMoreDropped = "more left out (not listed one by one)";
+void sayDropped(std::vector<std::string> &dropped, std::string what);
 
 // An ICC profile as APP2 "ICC_PROFILE" chunks, in order, bytes unchanged;
 // empty when the profile is no RGB profile, its header's size is below the

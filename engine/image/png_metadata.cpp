@@ -167,7 +167,7 @@ int readPngOrientation(std::span<const uint8_t> file) {
 std::vector<MarkerSegment> carriedPngMetadata(std::span<const uint8_t> file, OutputSize output,
                                               std::vector<std::string> *dropped) {
     auto say = [&](std::string what) {
-        if (dropped) dropped->push_back(std::move(what));
+        if (dropped) sayDropped(*dropped, std::move(what));
     };
     std::vector<MarkerSegment> carried;
     if (!iccpData(file).empty()) {

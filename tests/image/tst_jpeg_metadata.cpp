@@ -364,6 +364,21 @@ private slots:
         QVERIFY(dropped.empty());
     }
 
+    // A million broken EXIF segments are not a million lines: the list
+    // ends with one line for the rest.
+    void droppedListBounded() {
+        Bytes bare;
+        for (int i = 0; i < 5000; ++i) {
+            const Bytes one = jpegSegment(0xE1, textBytes(std::string_view("Exif\0\0", 6)));
+            bare.insert(bare.end(), one.begin(), one.end());
+        }
+        std::vector<std::string> dropped;
+        carriedJpegMetadata(insertAfterApp0(smallJpeg(), bare), {64, 48}, &dropped);
+        QCOMPARE(dropped.size(), kMaxDroppedSaid + 1);
+        QCOMPARE(dropped.front(), std::string("EXIF segment 1 (not readable)"));
+        QCOMPARE(dropped.back(), std::string(kMoreDropped));
+    }
+
     // A segment cut short at the file's end and a file that is no JPEG give
     // what was read before.
     void truncatedFile() {
