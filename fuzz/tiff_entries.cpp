@@ -90,7 +90,8 @@ std::optional<std::size_t> readDirectory(const Reader &r, uint64_t offset, Direc
             }
         }
         if (f.count == 1 && f.type == 3) f.number = r.u16(e + 8);
-        if (f.count == 1 && f.type == 4) f.number = r.u32(e + 8);
+        // LONG and SLONG: the editor sets both (a size is never negative).
+        if (f.count == 1 && (f.type == 4 || f.type == 9)) f.number = r.u32(e + 8);
         out.fields.push_back(std::move(f));
     }
     return count;
