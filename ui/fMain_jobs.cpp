@@ -98,7 +98,9 @@ void TfrmMain::btnStartClick() {
     repaint();
     try {
         FBaseDir = IncludeTrailingSeparator(dir);
-        ScanDir(FFileList, FBaseDir, Switches());
+        FolderProblems problems;
+        ScanDir(FFileList, FBaseDir, Switches(), &problems);
+        FFoldersNotReadable = static_cast<int64_t>(problems.size());
         pgBar->SetMax(static_cast<int>(FFileList.size()));
         RunJob();
     } catch (const std::exception &e) {
@@ -136,7 +138,9 @@ void TfrmMain::FormDropFiles(const QStringList &fileNames) {
         return;
     }
     ClearLog();
-    AddNamedItems(FFileList, FBaseDir, fileNames, Switches());
+    FolderProblems problems;
+    AddNamedItems(FFileList, FBaseDir, fileNames, Switches(), &problems);
+    FFoldersNotReadable = static_cast<int64_t>(problems.size());
     // A folder among the names was scanned (it became the base folder).
     if (!FBaseDir.isEmpty()) lbMsg->setText(kDone);
     if (!FFileList.empty()) tmrStartVerzDrop->start();
@@ -154,7 +158,9 @@ void TfrmMain::JoinRunningJob(const QStringList &fileNames) {
     }
     QString dropBase;  // the running job keeps FBaseDir
     const auto before = FFileList.size();
-    AddNamedItems(FFileList, dropBase, fileNames, Switches());
+    FolderProblems problems;
+    AddNamedItems(FFileList, dropBase, fileNames, Switches(), &problems);
+    FFoldersNotReadable += static_cast<int64_t>(problems.size());
     const auto added = static_cast<int>(FFileList.size() - before);
     if (added > 0) pgBar->SetMax(pgBar->Max() + added);
 }
@@ -162,7 +168,9 @@ void TfrmMain::JoinRunningJob(const QStringList &fileNames) {
 void TfrmMain::ReadCommandLine() {
     if (FCommandLine.isEmpty()) return;
     ClearLog();
-    AddNamedItems(FFileList, FBaseDir, FCommandLine, Switches());
+    FolderProblems problems;
+    AddNamedItems(FFileList, FBaseDir, FCommandLine, Switches(), &problems);
+    FFoldersNotReadable = static_cast<int64_t>(problems.size());
     if (!FBaseDir.isEmpty()) lbMsg->setText(kDone);
     if (!FFileList.empty()) tmrStartVerzDrop->start();
 }
@@ -231,7 +239,8 @@ void TfrmMain::WaitForFilesInHand() {
     for (;;) {
         int busy = 0;
         for (int i = 0; i < kWorkerCount; ++i)
-            if (tables.WorkerBusy[i].load() != 0 && !tables.Workers[i].isNull()) ++busy;  // gone: never reports
+            if (tables.WorkerBusy[i].load() != 0 && !tables.Workers[i].isNull())
+                ++busy;  // gone: never reports
         if (busy == 0 || FDestroyed) break;
         if (FStopRequested) lbMsg->setText(kFinishingAfterStop.arg(busy));
         WaitForNextEvents();
