@@ -390,13 +390,13 @@ void TstJobSummary::text_data() {
            "1.234 behalten, 321 schon komprimiert, 12 unverändert \u2013 300,0 GB \u2192 "
            "120,0 GB (60 % gespart)";
     // The share is rounded, but never claims everything while bytes remain,
-    // nor nothing while something was saved.
+    // nor more than was saved when it is tiny.
     QTest::newRow("almost everything saved")
         << Totals(1, 0, 0, 0, 0, 0, 10000 * kMiB, 4 * kMiB)
         << "Fertig. 1 ersetzt \u2013 10.000,0 MB \u2192 4,0 MB (99 % gespart)";
     QTest::newRow("almost nothing saved")
         << Totals(1, 9, 0, 0, 0, 0, 100 * kMiB, 100 * kMiB - 5000)
-        << "Fertig. 1 ersetzt, 9 behalten \u2013 100,0 MB \u2192 100,0 MB (1 % gespart)";
+        << "Fertig. 1 ersetzt, 9 behalten \u2013 100,0 MB \u2192 100,0 MB (< 1 % gespart)";
     QTest::newRow("5 TB in GB")
         << Totals(2, 0, 0, 0, 0, 0, 5 * 1024 * 1024 * kMiB, 4 * 1024 * 1024 * kMiB)
         << "Fertig. 2 ersetzt \u2013 5.120,0 GB \u2192 4.096,0 GB (20 % gespart)";
