@@ -194,6 +194,9 @@ private:
     QString FStatusSoon;                // the newest per-file status text
     TFrameGate *FStatusGate = nullptr;  // shows FStatusSoon at display rate
     int FProblemRow = -1;  // the last job's first failed or unreadable file in the log
+    // Folders the collection of the coming (or running) job could not read
+    // or enter, for its summary.
+    int64_t FFoldersNotReadable = 0;
 
     std::unique_ptr<THost> FHost;
     std::unique_ptr<WorkerPool> FPool;

@@ -99,7 +99,9 @@ void TfrmMain::btnStartClick() {
     repaint();
     try {
         FBaseDir = IncludeTrailingSeparator(dir);
-        ScanDir(FFileList, FBaseDir, Switches());
+        FolderProblems problems;
+        ScanDir(FFileList, FBaseDir, Switches(), &problems);
+        FFoldersNotReadable = static_cast<int64_t>(problems.size());
         pgBar->SetMax(static_cast<int>(FFileList.size()));
         RunJob();
     } catch (const std::exception &e) {
@@ -137,7 +139,9 @@ void TfrmMain::FormDropFiles(const QStringList &fileNames) {
         return;
     }
     ClearLog();
-    AddNamedItems(FFileList, FBaseDir, fileNames, Switches());
+    FolderProblems problems;
+    AddNamedItems(FFileList, FBaseDir, fileNames, Switches(), &problems);
+    FFoldersNotReadable = static_cast<int64_t>(problems.size());
     // A folder among the names was scanned (it became the base folder).
     if (!FBaseDir.isEmpty()) ShowStatus(kDone);
     if (!FFileList.empty()) tmrStartVerzDrop->start();
@@ -155,7 +159,9 @@ void TfrmMain::JoinRunningJob(const QStringList &fileNames) {
     }
     QString dropBase;  // the running job keeps FBaseDir
     const auto before = FFileList.size();
-    AddNamedItems(FFileList, dropBase, fileNames, Switches());
+    FolderProblems problems;
+    AddNamedItems(FFileList, dropBase, fileNames, Switches(), &problems);
+    FFoldersNotReadable += static_cast<int64_t>(problems.size());
     const auto added = static_cast<int>(FFileList.size() - before);
     if (added > 0) pgBar->SetMax(pgBar->Max() + added);
 }
@@ -163,7 +169,9 @@ void TfrmMain::JoinRunningJob(const QStringList &fileNames) {
 void TfrmMain::ReadCommandLine() {
     if (FCommandLine.isEmpty()) return;
     ClearLog();
-    AddNamedItems(FFileList, FBaseDir, FCommandLine, Switches());
+    FolderProblems problems;
+    AddNamedItems(FFileList, FBaseDir, FCommandLine, Switches(), &problems);
+    FFoldersNotReadable = static_cast<int64_t>(problems.size());
     if (!FBaseDir.isEmpty()) ShowStatus(kDone);
     if (!FFileList.empty()) tmrStartVerzDrop->start();
 }
@@ -230,7 +238,8 @@ void TfrmMain::WaitForFilesInHand() {
     for (;;) {
         int busy = 0;
         for (int i = 0; i < kWorkerCount; ++i)
-            if (tables.WorkerBusy[i].load() != 0 && !tables.Workers[i].isNull()) ++busy;  // gone: never reports
+            if (tables.WorkerBusy[i].load() != 0 && !tables.Workers[i].isNull())
+                ++busy;  // gone: never reports
         if (busy == 0 || FDestroyed) break;
         if (FStopRequested) ShowStatus(kFinishingAfterStop.arg(busy));
         WaitForNextEvents();

@@ -6,6 +6,7 @@
 // opening the log selects the first such file's line.
 
 #include <algorithm>
+#include <utility>
 
 #include <QEvent>
 #include <QLabel>
@@ -79,6 +80,7 @@ void TfrmMain::BeginJobSummary() {
 }
 
 void TfrmMain::ShowJobSummary() {
+    FHost->countFoldersNotReadable(std::exchange(FFoldersNotReadable, 0));
     const JobTotals &totals = FHost->tally().totals();
     const SummaryGlyphs glyphs = SummaryGlyphsFor(lbMsg->font());
     const QString full = JobSummaryText(totals, glyphs);
@@ -95,7 +97,8 @@ void TfrmMain::ShowJobSummary() {
         guard->SetShown(shown);
     else
         new TSummaryTipGuard(lbMsg, shown);  // owned by the label
-    if (totals.handedOver == 0) return;      // a job of no file stays "Fertig." alone
+    if (totals.handedOver == 0 && totals.foldersNotReadable == 0)
+        return;  // a job of nothing stays "Fertig." alone
     AppendLog(full);
     FProblemRow = FHost->firstProblemRow();
     if (lstLog->isVisible()) SelectProblemLine();

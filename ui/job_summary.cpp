@@ -50,14 +50,15 @@ QString Size(int64_t bytes, Unit unit) {
     return QString();
 }
 
-// The share saved in whole percent, rounded; a share strictly between none
-// and all stays between 1 and 99, so that the line never says everything
-// was saved while bytes remain, nor nothing while something was.
-int64_t SharePercent(int64_t before, int64_t after) {
+// The share saved in whole percent, rounded, but never overstated at the
+// ends: while bytes remain it is at most 99 %, and a saving too small to
+// round to 1 % reads "< 1 %" rather than nothing at all.
+QString SharePercent(int64_t before, int64_t after) {
     const int64_t rounded =
         std::llround(100.0 * static_cast<double>(before - after) / static_cast<double>(before));
-    if (after > 0 && after < before) return std::clamp<int64_t>(rounded, 1, 99);
-    return rounded;
+    if (after < before && rounded < 1) return QStringLiteral("< 1");
+    if (after > 0 && rounded > 99) return German().toString(99);
+    return German().toString(rounded);
 }
 
 // The parts of one summary, each in its place; shortening empties some.
@@ -104,8 +105,7 @@ Parts PartsOf(const JobTotals &t, const SummaryGlyphs &glyphs) {
     p.alreadyDone = CountPart(t.alreadyDone, QStringLiteral("schon komprimiert"));
     p.unchanged = CountPart(t.unchanged, QStringLiteral("unverändert"));
     if (t.bytesBefore > 0) {
-        p.share = German().toString(SharePercent(t.bytesBefore, t.bytesAfter)) +
-                  QStringLiteral(" % gespart");
+        p.share = SharePercent(t.bytesBefore, t.bytesAfter) + QStringLiteral(" % gespart");
         const Unit unit = UnitFor(std::max(t.bytesBefore, t.bytesAfter));
         p.sizes = Size(t.bytesBefore, unit) + QLatin1Char(' ') + glyphs.arrow + QLatin1Char(' ') +
                   Size(t.bytesAfter, unit) + QStringLiteral(" (") + p.share + QLatin1Char(')');

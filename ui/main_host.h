@@ -29,6 +29,7 @@ public:
                   const JobOutcome &outcome) override;
     void errorReported(int32_t worker, const QString &path, const QString &message) override;
     void beginJob();
+    void countFoldersNotReadable(int64_t count) { FTally.setFoldersNotReadable(count); }
     const OutcomeTally &tally() const { return FTally; }
     // The log row of the job's first file (by its "F" line) that failed or
     // was not readable; -1 when none did.

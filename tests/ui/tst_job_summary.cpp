@@ -18,8 +18,10 @@
 #include <QLabel>
 #include "log_list.h"
 #include <QLocale>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -27,10 +29,12 @@
 
 #include "batch_run.h"
 #include "bmp_writer.h"
+#include "deep_folders.h"
 #include "directory_edit.h"
 #include "fMain.h"
 #include "fixture_file.h"
 #include "image/jpeg_codec.h"
+#include "job/native_name.h"
 #include "job_summary.h"
 #include "photo_files.h"
 #include "png_writer.h"
@@ -190,6 +194,8 @@ private slots:
 
     void sameCountsAsBatch();
     void jobEndedByEnde();
+    void foldersNotReadable_data();
+    void foldersNotReadable();
     void text_data();
     void text();
     void fitsStatusLine_data();
@@ -305,6 +311,60 @@ void TstJobSummary::jobEndedByEnde() {
     QVERIFY(log.contains(QStringLiteral("Abbruch")));
 }
 
+void TstJobSummary::foldersNotReadable_data() {
+    QTest::addColumn<bool>("dropped");
+    QTest::newRow("start button") << false;
+    QTest::newRow("dropped folder") << true;
+}
+
+// A folder the collection cannot enter (a path too long for the system,
+// which binds root too): its photos were not looked at, and the window says
+// so as the batch does, whichever way the job was started.
+void TstJobSummary::foldersNotReadable() {
+    QFETCH(bool, dropped);
+    const QString dir = sandbox->filePath(QStringLiteral("window"));
+    const QString copy = sandbox->filePath(QStringLiteral("batch"));
+    QVERIFY(QDir().mkpath(dir) && QDir().mkpath(copy));
+    const auto cleanup = qScopeGuard([&] {
+        QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), dir, copy});
+    });
+    for (const QString &d : {dir, copy}) {
+        WritePhoto(d + QStringLiteral("/a.jpg"), 1);
+        QVERIFY(
+            !testsupport::makeDeepFolders(NativeFromName(d), std::string(200, 'd'), 30).empty());
+    }
+    const testsupport::BatchRun r = testsupport::runBatch({"--subdirs", copy});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.out.value(r.out.size() - 1).contains(QLatin1String(", 1 folders not readable;")),
+             qPrintable(r.out.join('\n')));
+
+    w->show();
+    w->chkWithSubDir->setChecked(true);
+    if (dropped) {
+        w->FormDropFiles({dir});
+    } else {
+        w->edDir->setText(dir);
+        QTest::mouseClick(w->btnStart, Qt::LeftButton);
+    }
+    // A drop shows "Fertig." at once; its job starts from the timer.
+    QTRY_VERIFY_WITH_TIMEOUT(LogLines(*w).contains(QStringLiteral("Finish.")) && JobDone(*w),
+                             kJobTimeoutMs);
+    const QString summary = LogLines(*w).last();
+    QVERIFY2(summary.startsWith(QLatin1String("Fertig. 1 Ordner nicht lesbar, 1 ersetzt")),
+             qPrintable(summary));
+    QCOMPARE(w->lbMsg->toolTip(), summary);
+
+    // The next job counts its own folders only.
+    for (const QFileInfo &sub : QDir(dir).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
+        QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), sub.filePath()});
+    WritePhoto(dir + QStringLiteral("/b.jpg"), 2);
+    w->edDir->setText(dir);
+    QTest::mouseClick(w->btnStart, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(JobDone(*w), kJobTimeoutMs);
+    QVERIFY2(LogLines(*w).last().startsWith(QStringLiteral("Fertig. 1 ersetzt \u2013")),
+             qPrintable(LogLines(*w).last()));
+}
+
 void TstJobSummary::text_data() {
     QTest::addColumn<JobTotals>("totals");
     QTest::addColumn<QString>("expected");
@@ -330,13 +390,13 @@ void TstJobSummary::text_data() {
            "1.234 behalten, 321 schon komprimiert, 12 unverändert \u2013 300,0 GB \u2192 "
            "120,0 GB (60 % gespart)";
     // The share is rounded, but never claims everything while bytes remain,
-    // nor nothing while something was saved.
+    // nor more than was saved when it is tiny.
     QTest::newRow("almost everything saved")
         << Totals(1, 0, 0, 0, 0, 0, 10000 * kMiB, 4 * kMiB)
         << "Fertig. 1 ersetzt \u2013 10.000,0 MB \u2192 4,0 MB (99 % gespart)";
     QTest::newRow("almost nothing saved")
         << Totals(1, 9, 0, 0, 0, 0, 100 * kMiB, 100 * kMiB - 5000)
-        << "Fertig. 1 ersetzt, 9 behalten \u2013 100,0 MB \u2192 100,0 MB (1 % gespart)";
+        << "Fertig. 1 ersetzt, 9 behalten \u2013 100,0 MB \u2192 100,0 MB (< 1 % gespart)";
     QTest::newRow("5 TB in GB")
         << Totals(2, 0, 0, 0, 0, 0, 5 * 1024 * 1024 * kMiB, 4 * 1024 * 1024 * kMiB)
         << "Fertig. 2 ersetzt \u2013 5.120,0 GB \u2192 4.096,0 GB (20 % gespart)";
