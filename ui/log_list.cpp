@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QItemSelectionModel>
+#include <QStyledItemDelegate>
 
 #include "frame_gate.h"
 
@@ -34,6 +35,29 @@ void TLogModel::Clear() {
     endResetModel();
 }
 
+namespace {
+
+// With uniform item sizes the view measures one row (its last) for all of
+// them; this widens that measure to the widest line the log holds, which
+// the log keeps up to date as lines come.
+class TLogRowDelegate final : public QStyledItemDelegate {
+public:
+    TLogRowDelegate(QObject *parent, const int &widest)
+        : QStyledItemDelegate(parent), FWidest(widest) {}
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        const int textWidth = option.fontMetrics.horizontalAdvance(index.data().toString());
+        size.setWidth(size.width() + std::max(0, FWidest - textWidth));
+        return size;
+    }
+
+private:
+    const int &FWidest;
+};
+
+}  // namespace
+
 TLogList::TLogList(QWidget *parent)
     : QListView(parent),
       FModel(new TLogModel(this)),
@@ -44,10 +68,12 @@ TLogList::TLogList(QWidget *parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setModel(FModel);
+    setItemDelegate(new TLogRowDelegate(this, FWidest));
 }
 
 void TLogList::Append(const QString &line) {
     FModel->Append(line);
+    FWidest = std::max(FWidest, fontMetrics().horizontalAdvance(line));
     FFollowLast = true;
     if (isVisible()) FGate->Request();
 }
@@ -55,6 +81,7 @@ void TLogList::Append(const QString &line) {
 void TLogList::Clear() {
     FGate->Cancel();
     FFollowLast = false;
+    FWidest = 0;
     FModel->Clear();
 }
 

@@ -6,6 +6,8 @@
 // in one step per frame (longer frames for a long log), and only while it is
 // visible (on showing it catches up). The last line added is the selected
 // one from the moment it is added, also before the view has caught up.
+// Every row is as wide as the widest line, so a long line (a deep path, an
+// error message) can be scrolled to its end instead of being cut off.
 //
 // Thread rules: user-interface thread only.
 
@@ -70,6 +72,7 @@ private:
     TLogModel *FModel;
     TFrameGate *FGate;
     bool FFollowLast = false;  // lines were added since the view last selected one
+    int FWidest = 0;           // text width of the widest line, in pixels
 };
 
 }  // namespace pixtrim

@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -198,6 +199,7 @@ private slots:
     void appendLogSelectsAndScrolls();
     void logOpenedAfterManyLines_data();
     void logOpenedAfterManyLines();
+    void longLineScrollsToItsEnd();
     void jobOverThousandsOfFiles();
     void clipboard_data();
     void clipboard();
@@ -829,6 +831,26 @@ void TstMainWindow::logOpenedAfterManyLines() {
     QCOMPARE(QGuiApplication::clipboard()->text(), expected.back());
     w->mnCypAllClick();
     QCOMPARE(QGuiApplication::clipboard()->text(), expected.join(QStringLiteral("\r\n")) + "\r\n");
+}
+
+// A line wider than the log (a deep path) can be scrolled to its end, also
+// when a short line follows it; an emptied log is as narrow as its lines.
+void TstMainWindow::longLineScrollsToItsEnd() {
+    w->show();
+    QTest::mouseClick(w->spView, Qt::LeftButton);
+    TLogList &log = *w->lstLog;
+    const QString deep = QStringLiteral("F1/2: ./") + QString(600, QLatin1Char('x')) + "/a.jpg";
+    for (const QString &line : {QStringLiteral("F0/1: ./a.jpg"), deep, QStringLiteral("Finish.")})
+        w->AppendLog(line);
+    QTRY_COMPARE(ViewSelectedRow(log), 2);
+    QVERIFY(log.horizontalScrollBar()->maximum() > 0);
+    QVERIFY(log.visualRect(log.model()->index(1, 0)).width() >
+            log.fontMetrics().horizontalAdvance(deep));
+
+    w->ClearLog();
+    for (const char *line : {"WaitThreads.", "Finish."}) w->AppendLog(QString::fromLatin1(line));
+    QTRY_COMPARE(ViewSelectedRow(log), 1);
+    QCOMPARE(log.horizontalScrollBar()->maximum(), 0);
 }
 
 // A job over a few thousand files in nested folders, 100 a folder: every
