@@ -6,6 +6,12 @@
 
 #include <QtTest>
 
+// clang-format off
+#include <cstdio>  // jpeglib.h needs FILE and size_t declared first
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
+
 #include <atomic>
 #include <string>
 #include <vector>
@@ -28,14 +34,15 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 enum class Fixture {
-    Photo95,          // far larger than its re-encoding at quality 75
-    Photo60,          // re-encoding at 75 would grow it; a transcode saves well over 4096 bytes
-    SmallPhoto60,     // the same, but a transcode saves less than 4096 bytes
-    Grey95,           // a one-component photo
-    OwnStandard75,    // our standard output at quality 75 (rate 25)
-    OwnOptimized75,   // our optimized output at quality 75
-    Oriented6,        // Photo60 with EXIF orientation 6
-    Photo95CutShort,  // Photo95 cut at 70%
+    Photo95,            // far larger than its re-encoding at quality 75
+    Photo60,            // re-encoding at 75 would grow it; a transcode saves well over 4096 bytes
+    SmallPhoto60,       // the same, but a transcode saves less than 4096 bytes
+    Grey95,             // a one-component photo
+    OwnStandard75,      // our standard output at quality 75 (rate 25)
+    OwnOptimized75,     // our optimized output at quality 75
+    Oriented6,          // Photo60 with EXIF orientation 6
+    Photo95CutShort,    // Photo95 cut at 70%
+    ArithmeticDamaged,  // arithmetic-coded, a bad code shortly before its end
 };
 
 // What the new file must decode to.
@@ -104,6 +111,29 @@ Bytes fixtureBytes(Fixture f) {
             const TiffWriter tiff(false);
             const Bytes exif = tiff.exifPayload({tiff.shortValue(0x0112, 6)}, {}, {}, {});
             return insertAfterApp0(fixtureBytes(Fixture::Photo60), jpegSegment(0xE1, exif));
+        }
+        case Fixture::ArithmeticDamaged: {
+            // A bad arithmetic code leaves the rest of the scan's blocks
+            // empty; the few bytes skipped after it are too few to tell
+            // damage by. Arithmetic coding takes most damage for data, so
+            // the first damaged copy that libjpeg calls a bad code is used.
+            const Bytes whole = encodeArithmeticJpeg(makePhotoLike(640, 480, 1), 95);
+            for (std::size_t back = 1500; back < whole.size() / 2; back += 250) {
+                Bytes b = whole;
+                for (std::size_t i = b.size() - back; i < b.size() - back + 500; i += 3) {
+                    if (b[i - 1] != 0xFF && b[i] < 0xEF) b[i] ^= 0x10;
+                }
+                const auto warnings = decodeWarnings(b);
+                bool badCode = false, other = false;
+                for (const auto &[code, number] : warnings) {
+                    if (code == JWRN_ARITH_BAD_CODE)
+                        badCode = true;
+                    else if (code != JWRN_EXTRANEOUS_DATA || number >= 4096)
+                        other = true;
+                }
+                if (badCode && !other) return b;
+            }
+            return {};
         }
         case Fixture::Photo95CutShort: {
             Bytes b = fixtureBytes(Fixture::Photo95);
@@ -188,6 +218,15 @@ private slots:
                                            << false << Expect::Unchanged << 0;
         QTest::newRow("optimized, damaged") << Fixture::Photo95CutShort << O << false
                                             << K::Unreadable << false << Expect::Unchanged << 0;
+        QTest::newRow("lossless, bad arithmetic code")
+            << Fixture::ArithmeticDamaged << O << true << K::Unreadable << false
+            << Expect::Unchanged << 0;
+        QTest::newRow("optimized, bad arithmetic code")
+            << Fixture::ArithmeticDamaged << O << false << K::Unreadable << false
+            << Expect::Unchanged << 0;
+        QTest::newRow("standard, bad arithmetic code")
+            << Fixture::ArithmeticDamaged << S << false << K::Unreadable << false
+            << Expect::Unchanged << 0;
     }
     void outcomes() {
         QFETCH(Fixture, fixture);
@@ -198,6 +237,7 @@ private slots:
         QFETCH(Expect, expect);
         QFETCH(int, components);
         const Bytes source = fixtureBytes(fixture);
+        QVERIFY(!source.empty());
         const QString path = writeFixture("photo.jpg", source);
         QVERIFY(!path.isEmpty());
 
