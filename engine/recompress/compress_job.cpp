@@ -245,7 +245,7 @@ private:
     // is. Header damage found here throws as it would in the decoder.
     std::optional<std::string> reserveMemory(Loader loader) {
         const PictureNeed need =
-            pictureNeed(loader, bytes_, job_.makeSmall, cells_.maxPixel.load());
+            pictureNeed(loader, bytes_, job_.makeSmall, cells_.maxPixel.load(), optimizing());
         MemoryBudget &budget = MemoryBudget::forProcess();
         if (need.bytes > budget.total()) {
             return "Image too large: " + std::to_string(need.width) + "x" +
@@ -434,7 +434,8 @@ private:
                 if (transcode_) return transcodeInto(*temp);
                 const std::vector<MarkerSegment> carried = carriedMetadata();
                 standardSize_ =
-                    encodeJpegRows(*picture_, quality(), encodeOptions(), carried, *temp).standardSize;
+                    encodeJpegRows(*picture_, quality(), encodeOptions(), carried, *temp)
+                        .standardSize;
                 outcome_.newWidth = picture_->width();
                 outcome_.newHeight = picture_->height();
                 outcome_.halved = halved;
@@ -501,7 +502,8 @@ private:
         // progressive already, as ours.
         const auto source = static_cast<std::size_t>(std::max<int64_t>(loaded_.size, 0));
         if (optimizing() && !progressive_ && loaderFor(path_) == Loader::Jpeg)
-            options.measureStandardFrom = source > kMinimumSaving ? (source - kMinimumSaving) * 4 / 5 : 0;
+            options.measureStandardFrom =
+                source > kMinimumSaving ? (source - kMinimumSaving) * 4 / 5 : 0;
         return options;
     }
 
@@ -552,7 +554,9 @@ private:
     // transcode's memory cannot be had: the re-encoding is decided on.
     bool fallsBackToLossless() {
         if (transcode_ || !optimizing() || loaderFor(path_) != Loader::Jpeg) return false;
-        const auto keptBy = [&](int64_t size) { return size + (kMinimumSaving - 1) >= loaded_.size; };
+        const auto keptBy = [&](int64_t size) {
+            return size + (kMinimumSaving - 1) >= loaded_.size;
+        };
         if (!keptBy(newSize_) && !(standardSize_ && keptBy(static_cast<int64_t>(*standardSize_))))
             return false;
         picture_.reset();
@@ -853,10 +857,10 @@ private:
     bool progressive_ = false;            // a progressive JPEG source is written progressive
     bool transcode_ = false;  // the JPEG source is transcoded losslessly (jpeg_transcode.h)
     std::optional<std::size_t> standardSize_;  // the standard coding's size, where measured
-    bool ownOutput_ = false;  // the source is our output at this quality: kept
-    std::optional<std::string> damage_;  // what proved the source's rows damaged
-    bool tempCreated_ = false;           // the temporary file is this job's
-    int64_t newSize_ = 0;                // the new file's size as written (or counted)
+    bool ownOutput_ = false;                   // the source is our output at this quality: kept
+    std::optional<std::string> damage_;        // what proved the source's rows damaged
+    bool tempCreated_ = false;                 // the temporary file is this job's
+    int64_t newSize_ = 0;                      // the new file's size as written (or counted)
     JobOutcome unwatchedOutcome_;
     JobOutcome &outcome_;  // the caller's, or unwatchedOutcome_
 };
