@@ -496,14 +496,16 @@ private:
         options.progressive = progressive_ || job_.coding == JpegCoding::Progressive;
         options.optimize = optimizing();
         options.greyAsOneComponent = optimizing();
-        // Where the standard coding of the same picture might save too
-        // little while ours saves enough, its size decides (see
-        // fallsBackToLossless). A progressive source's standard coding is
-        // progressive already, as ours.
-        const auto source = static_cast<std::size_t>(std::max<int64_t>(loaded_.size, 0));
-        if (optimizing() && !progressive_ && loaderFor(path_) == Loader::Jpeg)
-            options.measureStandardFrom =
-                source > kMinimumSaving ? (source - kMinimumSaving) * 4 / 5 : 0;
+        // The standard coding's size decides where it would save too little
+        // while ours saves enough (see fallsBackToLossless). It is measured
+        // for every JPEG: optimized tables can save far more than a few
+        // percent (a picture of mostly flat areas, a third of the bytes), so
+        // no size of ours tells that the standard coding saves enough. A
+        // progressive source's standard coding is progressive, as ours.
+        if (optimizing() && loaderFor(path_) == Loader::Jpeg) {
+            options.measureStandardFrom = 0;
+            options.standardProgressive = progressive_;
+        }
         return options;
     }
 

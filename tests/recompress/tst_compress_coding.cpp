@@ -12,6 +12,7 @@
 #include <jerror.h>
 // clang-format on
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -43,6 +44,8 @@ enum class Fixture {
     Oriented6,          // Photo60 with EXIF orientation 6
     Photo95CutShort,    // Photo95 cut at 70%
     ArithmeticDamaged,  // arithmetic-coded, a bad code shortly before its end
+    MostlyFlat74,       // a flat picture with a small photo in it, our standard coding at 74:
+                        // re-encoding saves too little, optimized tables most of it
 };
 
 // What the new file must decode to.
@@ -84,6 +87,27 @@ Raster greyPhoto(int32_t w, int32_t h) {
     Raster r = makePhotoLike(w, h, 6);
     for (std::size_t i = 0; i < r.pixels.size(); i += 4)
         r.pixels[i + 1] = r.pixels[i + 2] = r.pixels[i];
+    return r;
+}
+
+// One flat colour with a small photo in its corner: the standard tables
+// spend three times the bits optimized ones do on its flat blocks.
+Raster mostlyFlatPicture(int32_t w, int32_t h) {
+    Raster r;
+    r.width = w;
+    r.height = h;
+    r.pixels.resize(std::size_t(w) * h * 4);
+    for (std::size_t i = 0; i < r.pixels.size(); i += 4) {
+        r.pixels[i] = 90;
+        r.pixels[i + 1] = 140;
+        r.pixels[i + 2] = 200;
+        r.pixels[i + 3] = 255;
+    }
+    const Raster photo = makePhotoLike(64, 64, 4);
+    for (int32_t y = 0; y < photo.height; ++y) {
+        std::copy_n(&photo.pixels[std::size_t(y) * photo.width * 4], photo.width * 4,
+                    &r.pixels[(std::size_t(y + 96) * w + 96) * 4]);
+    }
     return r;
 }
 
@@ -135,6 +159,8 @@ Bytes fixtureBytes(Fixture f) {
             }
             return {};
         }
+        case Fixture::MostlyFlat74:
+            return encodeJpeg(mostlyFlatPicture(2000, 1500), 74, false);
         case Fixture::Photo95CutShort: {
             Bytes b = fixtureBytes(Fixture::Photo95);
             b.resize(b.size() * 7 / 10);
@@ -187,6 +213,17 @@ private slots:
             << -3;
         QTest::newRow("too little saved, transcode too")
             << Fixture::SmallPhoto60 << O << false << K::Kept << false << Expect::Unchanged << 0;
+        // The standard coding would save too little, ours saves well over
+        // 4096 bytes, a third of the source: the plain run keeps the photo,
+        // so it gets no re-encoding here either.
+        QTest::newRow("standard coding saves too little, ours far more: transcoded")
+            << Fixture::MostlyFlat74 << O << false << K::Replaced << false
+            << Expect::SourceCoefficients << 3;
+        QTest::newRow("standard coding saves too little, progressive: transcoded")
+            << Fixture::MostlyFlat74 << P << false << K::Replaced << false
+            << Expect::SourceCoefficients << -3;
+        QTest::newRow("mostly flat, standard coding keeps it")
+            << Fixture::MostlyFlat74 << S << false << K::Kept << false << Expect::Unchanged << 0;
         QTest::newRow("standard coding keeps it")
             << Fixture::Photo60 << S << false << K::Kept << false << Expect::Unchanged << 0;
         // Our own output of an earlier run.
