@@ -480,11 +480,15 @@ std::size_t encodeRowsToBuffer(RowSource &source, int quality, const JpegEncodeO
     source.finish();
     Encoder &chosen = grey ? *grey : colour;
     chosen.finish();
-    if (report != nullptr && options.optimize && chosen.dest.written >= options.measureStandardFrom) {
-        // The default options' file: of a grey picture, the three-component one.
+    if (report != nullptr && options.optimize &&
+        chosen.dest.written >= options.measureStandardFrom) {
+        // The standard coding's file: of a grey picture, the three-component one.
         if (grey) colour.finish();
-        report->standardSize = standardCodedSize(
-            std::span<const uint8_t>(colour.out.data(), colour.dest.written), carried);
+        report->standardSize =
+            options.standardProgressive && options.progressive
+                ? colour.dest.written
+                : standardCodedSize(
+                      std::span<const uint8_t>(colour.out.data(), colour.dest.written), carried);
     }
     out.swap(chosen.out);
     return chosen.dest.written;

@@ -50,6 +50,10 @@ struct JpegEncodeOptions {
     // have had (the file the default options write), for a caller whose
     // choice depends on it. Costs a re-coding of the coefficients.
     std::size_t measureStandardFrom = SIZE_MAX;
+    // The standard coding measured is progressive (with `progressive`: the
+    // file of three components, whose tables are computed from its picture
+    // as ours are), not the default options' baseline file.
+    bool standardProgressive = false;
 };
 
 // What an encoding found besides its file.

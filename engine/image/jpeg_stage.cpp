@@ -31,6 +31,7 @@ static void pixtrimJpegEmitMessage(j_common_ptr cinfo, int level) {
         case JWRN_JPEG_EOF:
         case JWRN_MUST_RESYNC:
         case JWRN_HUFF_BAD_CODE:
+        case JWRN_ARITH_BAD_CODE:  // the scan's remaining blocks are left empty
         case JWRN_NOT_SEQUENTIAL:
         case JWRN_BOGUS_PROGRESSION:
             break;

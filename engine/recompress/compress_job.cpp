@@ -252,7 +252,7 @@ private:
     // would in the decoder.
     std::optional<std::string> reserveMemory(Loader loader, bool &noPixels) {
         const int32_t maxPixel = cells_.maxPixel.load();
-        const PictureNeed need = pictureNeed(loader, bytes_, job_.makeSmall, maxPixel);
+        const PictureNeed need = pictureNeed(loader, bytes_, job_.makeSmall, maxPixel, optimizing());
         if (need.width <= 0 || need.height <= 0) {
             noPixels = true;
             return std::nullopt;
@@ -486,7 +486,8 @@ private:
                 if (transcode_) return transcodeInto(*temp);
                 const std::vector<MarkerSegment> carried = carriedMetadata(outcome_.dropped);
                 standardSize_ =
-                    encodeJpegRows(*picture_, quality(), encodeOptions(), carried, *temp).standardSize;
+                    encodeJpegRows(*picture_, quality(), encodeOptions(), carried, *temp)
+                        .standardSize;
                 outcome_.newWidth = picture_->width();
                 outcome_.newHeight = picture_->height();
                 outcome_.halved = halved;
@@ -555,13 +556,16 @@ private:
         options.progressive = progressive_ || job_.coding == JpegCoding::Progressive;
         options.optimize = optimizing();
         options.greyAsOneComponent = optimizing();
-        // Where the standard coding of the same picture might save too
-        // little while ours saves enough, its size decides (see
-        // fallsBackToLossless). A progressive source's standard coding is
-        // progressive already, as ours.
-        const auto source = static_cast<std::size_t>(std::max<int64_t>(loaded_.size, 0));
-        if (optimizing() && !progressive_ && loaderFor(path_) == Loader::Jpeg)
-            options.measureStandardFrom = source > kMinimumSaving ? (source - kMinimumSaving) * 4 / 5 : 0;
+        // The standard coding's size decides where it would save too little
+        // while ours saves enough (see fallsBackToLossless). It is measured
+        // for every JPEG: optimized tables can save far more than a few
+        // percent (a picture of mostly flat areas, a third of the bytes), so
+        // no size of ours tells that the standard coding saves enough. A
+        // progressive source's standard coding is progressive, as ours.
+        if (optimizing() && loaderFor(path_) == Loader::Jpeg) {
+            options.measureStandardFrom = 0;
+            options.standardProgressive = progressive_;
+        }
         return options;
     }
 
@@ -613,7 +617,9 @@ private:
     // transcode's memory cannot be had: the re-encoding is decided on.
     bool fallsBackToLossless() {
         if (transcode_ || !optimizing() || loaderFor(path_) != Loader::Jpeg) return false;
-        const auto keptBy = [&](int64_t size) { return size + (kMinimumSaving - 1) >= loaded_.size; };
+        const auto keptBy = [&](int64_t size) {
+            return size + (kMinimumSaving - 1) >= loaded_.size;
+        };
         if (!keptBy(newSize_) && !(standardSize_ && keptBy(static_cast<int64_t>(*standardSize_))))
             return false;
         picture_.reset();

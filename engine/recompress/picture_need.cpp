@@ -29,7 +29,7 @@ constexpr uint64_t kTapBytesPerIndex = 8 + 12 * (4 + 4) + 12 * 8;
 }  // namespace
 
 PictureNeed pictureNeed(Loader loader, std::span<const uint8_t> file, bool makeSmall,
-                        int32_t maxPixel) {
+                        int32_t maxPixel, bool optimizedCoding) {
     PictureNeed need;
     uint64_t decoderBuffers = 0;
     bool whole = false;         // decoded into one raster
@@ -85,6 +85,16 @@ PictureNeed pictureNeed(Loader loader, std::span<const uint8_t> file, bool makeS
     // size); a progressive one is buffered as coefficients first. The
     // segments it carries are held once as built and once in the new file.
     bytes += w * h * (progressiveOut ? 4 : 1) + 2 * carried;
+    if (optimizedCoding) {
+        // Optimized tables are computed from the whole picture, so the
+        // encoder holds every coefficient first (4:2:0: 3 bytes a pixel, in
+        // whole 16x16 blocks), and a second, one-component encoder holds the
+        // luma's (2 bytes a pixel) and its own file for as long as the
+        // picture may be grey.
+        const uint64_t pw = (w + 15) / 16 * 16, ph = (h + 15) / 16 * 16;
+        if (!progressiveOut) bytes += pw * ph * 3;
+        bytes += pw * ph * 2 + w * h;
+    }
     need.bytes = bytes;
     return need;
 }

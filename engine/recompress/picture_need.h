@@ -17,9 +17,10 @@ struct PictureNeed {
 
 // Reads only headers; a header the decoder would refuse fails here with the
 // decoder's own message (ImageError). `makeSmall` and `maxPixel`: the job
-// halves pictures whose larger side reaches the limit. Estimates err on the
-// large side.
+// halves pictures whose larger side reaches the limit. `optimizedCoding`:
+// the new file is coded as JpegCoding::Optimized or Progressive codes it.
+// Estimates err on the large side.
 PictureNeed pictureNeed(Loader loader, std::span<const uint8_t> file, bool makeSmall,
-                        int32_t maxPixel);
+                        int32_t maxPixel, bool optimizedCoding = false);
 
 }  // namespace pixtrim

@@ -260,22 +260,27 @@ private slots:
 
     // The standard coding's size, measured from the optimized file, is the
     // size of the file the default options write: for a grey picture the
-    // three-component one; with carried segments; not measured below the
+    // three-component one; with carried segments; progressive where asked
+    // (a progressive source's standard coding); not measured below the
     // threshold.
     void standardSizeMeasured_data() {
         QTest::addColumn<bool>("grey");
         QTest::addColumn<bool>("progressive");
         QTest::addColumn<bool>("withSegments");
-        QTest::newRow("colour") << false << false << false;
-        QTest::newRow("colour, progressive") << false << true << false;
-        QTest::newRow("colour with segments") << false << false << true;
-        QTest::newRow("grey") << true << false << false;
-        QTest::newRow("grey with segments") << true << false << true;
+        QTest::addColumn<bool>("standardProgressive");
+        QTest::newRow("colour") << false << false << false << false;
+        QTest::newRow("colour, progressive") << false << true << false << false;
+        QTest::newRow("colour with segments") << false << false << true << false;
+        QTest::newRow("grey") << true << false << false << false;
+        QTest::newRow("grey with segments") << true << false << true << false;
+        QTest::newRow("colour, progressive standard") << false << true << true << true;
+        QTest::newRow("grey, progressive standard") << true << true << false << true;
     }
     void standardSizeMeasured() {
         QFETCH(bool, grey);
         QFETCH(bool, progressive);
         QFETCH(bool, withSegments);
+        QFETCH(bool, standardProgressive);
         Raster r = makePhotoLike(211, 147, 12);
         if (grey) {
             for (std::size_t i = 0; i < r.pixels.size(); i += 4)
@@ -283,18 +288,20 @@ private slots:
         }
         std::vector<MarkerSegment> carried;
         if (withSegments) carried = {{0xFE, {'a', 'b', 'c'}}, {0xE1, std::vector<uint8_t>(300, 7)}};
-        const std::size_t standard = encodeJpegRows(*rowsOf(&r), 75, false, carried).size();
+        const std::size_t standard =
+            encodeJpegRows(*rowsOf(&r), 75, standardProgressive, carried).size();
         JpegEncodeOptions options;
         options.optimize = true;
         options.progressive = progressive;
         options.greyAsOneComponent = true;
         options.measureStandardFrom = 0;
+        options.standardProgressive = standardProgressive;
         VectorSink sink;
         const JpegEncodeReport report = encodeJpegRows(*rowsOf(&r), 75, options, carried, sink);
         QVERIFY(report.standardSize.has_value());
         QCOMPARE(*report.standardSize, standard);
-        QVERIFY(sink.out == encodeJpegRows(*rowsOf(&r), 75, JpegEncodeOptions{options.progressive,
-                                                                            true, true},
+        QVERIFY(sink.out == encodeJpegRows(*rowsOf(&r), 75,
+                                           JpegEncodeOptions{options.progressive, true, true},
                                            carried));
         options.measureStandardFrom = sink.out.size() + 1;
         VectorSink again;

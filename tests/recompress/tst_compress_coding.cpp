@@ -6,6 +6,13 @@
 
 #include <QtTest>
 
+// clang-format off
+#include <cstdio>  // jpeglib.h needs FILE and size_t declared first
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
+
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -28,14 +35,17 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 enum class Fixture {
-    Photo95,          // far larger than its re-encoding at quality 75
-    Photo60,          // re-encoding at 75 would grow it; a transcode saves well over 4096 bytes
-    SmallPhoto60,     // the same, but a transcode saves less than 4096 bytes
-    Grey95,           // a one-component photo
-    OwnStandard75,    // our standard output at quality 75 (rate 25)
-    OwnOptimized75,   // our optimized output at quality 75
-    Oriented6,        // Photo60 with EXIF orientation 6
-    Photo95CutShort,  // Photo95 cut at 70%
+    Photo95,            // far larger than its re-encoding at quality 75
+    Photo60,            // re-encoding at 75 would grow it; a transcode saves well over 4096 bytes
+    SmallPhoto60,       // the same, but a transcode saves less than 4096 bytes
+    Grey95,             // a one-component photo
+    OwnStandard75,      // our standard output at quality 75 (rate 25)
+    OwnOptimized75,     // our optimized output at quality 75
+    Oriented6,          // Photo60 with EXIF orientation 6
+    Photo95CutShort,    // Photo95 cut at 70%
+    ArithmeticDamaged,  // arithmetic-coded, a bad code shortly before its end
+    MostlyFlat74,       // a flat picture with a small photo in it, our standard coding at 74:
+                        // re-encoding saves too little, optimized tables most of it
 };
 
 // What the new file must decode to.
@@ -80,6 +90,27 @@ Raster greyPhoto(int32_t w, int32_t h) {
     return r;
 }
 
+// One flat colour with a small photo in its corner: the standard tables
+// spend three times the bits optimized ones do on its flat blocks.
+Raster mostlyFlatPicture(int32_t w, int32_t h) {
+    Raster r;
+    r.width = w;
+    r.height = h;
+    r.pixels.resize(std::size_t(w) * h * 4);
+    for (std::size_t i = 0; i < r.pixels.size(); i += 4) {
+        r.pixels[i] = 90;
+        r.pixels[i + 1] = 140;
+        r.pixels[i + 2] = 200;
+        r.pixels[i + 3] = 255;
+    }
+    const Raster photo = makePhotoLike(64, 64, 4);
+    for (int32_t y = 0; y < photo.height; ++y) {
+        std::copy_n(&photo.pixels[std::size_t(y) * photo.width * 4], photo.width * 4,
+                    &r.pixels[(std::size_t(y + 96) * w + 96) * 4]);
+    }
+    return r;
+}
+
 Bytes fixtureBytes(Fixture f) {
     JpegEncodeOptions optimized;
     optimized.optimize = true;
@@ -105,6 +136,31 @@ Bytes fixtureBytes(Fixture f) {
             const Bytes exif = tiff.exifPayload({tiff.shortValue(0x0112, 6)}, {}, {}, {});
             return insertAfterApp0(fixtureBytes(Fixture::Photo60), jpegSegment(0xE1, exif));
         }
+        case Fixture::ArithmeticDamaged: {
+            // A bad arithmetic code leaves the rest of the scan's blocks
+            // empty; the few bytes skipped after it are too few to tell
+            // damage by. Arithmetic coding takes most damage for data, so
+            // the first damaged copy that libjpeg calls a bad code is used.
+            const Bytes whole = encodeArithmeticJpeg(makePhotoLike(640, 480, 1), 95);
+            for (std::size_t back = 1500; back < whole.size() / 2; back += 250) {
+                Bytes b = whole;
+                for (std::size_t i = b.size() - back; i < b.size() - back + 500; i += 3) {
+                    if (b[i - 1] != 0xFF && b[i] < 0xEF) b[i] ^= 0x10;
+                }
+                const auto warnings = decodeWarnings(b);
+                bool badCode = false, other = false;
+                for (const auto &[code, number] : warnings) {
+                    if (code == JWRN_ARITH_BAD_CODE)
+                        badCode = true;
+                    else if (code != JWRN_EXTRANEOUS_DATA || number >= 4096)
+                        other = true;
+                }
+                if (badCode && !other) return b;
+            }
+            return {};
+        }
+        case Fixture::MostlyFlat74:
+            return encodeJpeg(mostlyFlatPicture(2000, 1500), 74, false);
         case Fixture::Photo95CutShort: {
             Bytes b = fixtureBytes(Fixture::Photo95);
             b.resize(b.size() * 7 / 10);
@@ -157,6 +213,17 @@ private slots:
             << -3;
         QTest::newRow("too little saved, transcode too")
             << Fixture::SmallPhoto60 << O << false << K::Kept << false << Expect::Unchanged << 0;
+        // The standard coding would save too little, ours saves well over
+        // 4096 bytes, a third of the source: the plain run keeps the photo,
+        // so it gets no re-encoding here either.
+        QTest::newRow("standard coding saves too little, ours far more: transcoded")
+            << Fixture::MostlyFlat74 << O << false << K::Replaced << false
+            << Expect::SourceCoefficients << 3;
+        QTest::newRow("standard coding saves too little, progressive: transcoded")
+            << Fixture::MostlyFlat74 << P << false << K::Replaced << false
+            << Expect::SourceCoefficients << -3;
+        QTest::newRow("mostly flat, standard coding keeps it")
+            << Fixture::MostlyFlat74 << S << false << K::Kept << false << Expect::Unchanged << 0;
         QTest::newRow("standard coding keeps it")
             << Fixture::Photo60 << S << false << K::Kept << false << Expect::Unchanged << 0;
         // Our own output of an earlier run.
@@ -188,6 +255,15 @@ private slots:
                                            << false << Expect::Unchanged << 0;
         QTest::newRow("optimized, damaged") << Fixture::Photo95CutShort << O << false
                                             << K::Unreadable << false << Expect::Unchanged << 0;
+        QTest::newRow("lossless, bad arithmetic code")
+            << Fixture::ArithmeticDamaged << O << true << K::Unreadable << false
+            << Expect::Unchanged << 0;
+        QTest::newRow("optimized, bad arithmetic code")
+            << Fixture::ArithmeticDamaged << O << false << K::Unreadable << false
+            << Expect::Unchanged << 0;
+        QTest::newRow("standard, bad arithmetic code")
+            << Fixture::ArithmeticDamaged << S << false << K::Unreadable << false
+            << Expect::Unchanged << 0;
     }
     void outcomes() {
         QFETCH(Fixture, fixture);
@@ -198,6 +274,7 @@ private slots:
         QFETCH(Expect, expect);
         QFETCH(int, components);
         const Bytes source = fixtureBytes(fixture);
+        QVERIFY(!source.empty());
         const QString path = writeFixture("photo.jpg", source);
         QVERIFY(!path.isEmpty());
 

@@ -67,17 +67,15 @@ struct ToolRun {
     QStringList lines;
 };
 
-// pixtrim-imgtool recompress FILE 25 [--halve] under an address-space limit.
-ToolRun recompressUnderLimit(const QString &file, bool halve, int limitKiB) {
+// pixtrim-imgtool recompress FILE 25 OPTIONS... under an address-space limit.
+ToolRun recompressUnderLimit(const QString &file, const QStringList &options, int limitKiB) {
     const QString tool = QStringLiteral(PIXTRIM_TOOLS_DIR) + "/pixtrim-imgtool";
     QProcess p;
-    QStringList args{"-c",
-                     "ulimit -v \"$1\" && exec \"$2\" recompress \"$3\" 25 $4",
-                     "sh",
-                     QString::number(limitKiB),
-                     tool,
-                     file,
-                     halve ? "--halve" : ""};
+    QStringList args{"-c", "ulimit -v \"$1\" && shift && exec \"$@\"",
+                     "sh", QString::number(limitKiB),
+                     tool, "recompress",
+                     file, "25"};
+    args += options;
     p.start("/bin/sh", args);
     ToolRun run;
     if (!p.waitForFinished(120000)) return run;
@@ -118,7 +116,7 @@ void TestMemoryLimits::reservationWaitsForItsTurn() {
 void TestMemoryLimits::craftedFilesUnderLimit_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("file");
-    QTest::addColumn<bool>("halve");
+    QTest::addColumn<QStringList>("options");
     QTest::addColumn<QStringList>("output");  // SRC: the file's size
 
     auto bytes = [](const Bytes &b) {
@@ -128,22 +126,31 @@ void TestMemoryLimits::craftedFilesUnderLimit_data() {
     auto refusedAt = [&](const char *size) {
         return QStringList{refused[0].arg(size), refused[1]};
     };
+    const QStringList none, halve{"--halve"}, optimize{"--optimize"};
     QTest::newRow("RLE bitmap claiming 60000x60000")
-        << "huge.bmp" << bytes(runLengthBmp(60000)) << false << refusedAt("60000x60000");
+        << "huge.bmp" << bytes(runLengthBmp(60000)) << none << refusedAt("60000x60000");
     QTest::newRow("JPEG claiming 65500x65500")
-        << "huge.jpg" << bytes(patchedJpeg(65500, false)) << false << refusedAt("65500x65500");
+        << "huge.jpg" << bytes(patchedJpeg(65500, false)) << none << refusedAt("65500x65500");
     QTest::newRow("progressive JPEG claiming 65500x65500, halved")
-        << "huge.jpg" << bytes(patchedJpeg(65500, true)) << true << refusedAt("65500x65500");
+        << "huge.jpg" << bytes(patchedJpeg(65500, true)) << halve << refusedAt("65500x65500");
+    // Streamed through the standard coding it would fit; optimized coding
+    // holds the whole picture's coefficients, twice over while it may be
+    // grey, which the budget (512 MiB) has no room for.
+    QTest::newRow("JPEG claiming 10000x10000, optimized")
+        << "huge.jpg" << bytes(patchedJpeg(10000, false)) << optimize << refusedAt("10000x10000");
     // The limit does not stand in the way of an ordinary photo.
     QTest::newRow("ordinary photo")
         << "photo.jpg" << bytes(encodeJpeg(testsupport::makePhotoLike(1200, 900, 2), 95, false))
-        << true << QStringList{"outcome: replaced SRC -> NEW"};
+        << halve << QStringList{"outcome: replaced SRC -> NEW"};
+    QTest::newRow("ordinary photo, optimized")
+        << "photo.jpg" << bytes(encodeJpeg(testsupport::makePhotoLike(1200, 900, 2), 95, false))
+        << optimize << QStringList{"outcome: replaced SRC -> NEW"};
 }
 
 void TestMemoryLimits::craftedFilesUnderLimit() {
     QFETCH(QString, name);
     QFETCH(QByteArray, file);
-    QFETCH(bool, halve);
+    QFETCH(QStringList, options);
     QFETCH(QStringList, output);
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     QSKIP("a sanitizer's shadow memory does not start under an address-space limit");
@@ -155,7 +162,7 @@ void TestMemoryLimits::craftedFilesUnderLimit() {
     QVERIFY(testsupport::tryWriteBytesFile(path.toStdString(), Bytes(file.begin(), file.end())));
 
     // 1 GiB of address space: the budget is half of it.
-    const ToolRun run = recompressUnderLimit(path, halve, 1024 * 1024);
+    const ToolRun run = recompressUnderLimit(path, options, 1024 * 1024);
     QCOMPARE(run.exitCode, 0);
     const bool replaced = output.last().startsWith("outcome: replaced");
     QString last = run.lines.value(run.lines.size() - 1);

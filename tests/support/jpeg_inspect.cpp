@@ -6,6 +6,7 @@
 // clang-format on
 
 #include <cstdlib>
+#include <utility>
 
 namespace pixtrim::testsupport {
 
@@ -80,7 +81,9 @@ int componentsOf(const std::vector<uint8_t> &file) {
     return progressive ? -n : n;
 }
 
-std::vector<uint8_t> encodeOtherWriterJpeg(const Raster &raster, int quality) {
+namespace {
+
+std::vector<uint8_t> encodeWithLibjpeg(const Raster &raster, int quality, bool arithmetic) {
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr jerr{};
     cinfo.err = jpeg_std_error(&jerr);
@@ -94,7 +97,10 @@ std::vector<uint8_t> encodeOtherWriterJpeg(const Raster &raster, int quality) {
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
-    cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;
+    if (arithmetic)
+        cinfo.arith_code = TRUE;
+    else
+        cinfo.comp_info[0].h_samp_factor = cinfo.comp_info[0].v_samp_factor = 1;
     jpeg_start_compress(&cinfo, TRUE);
     std::vector<JSAMPLE> row(std::size_t(raster.width) * 3);
     while (cinfo.next_scanline < cinfo.image_height) {
@@ -112,6 +118,44 @@ std::vector<uint8_t> encodeOtherWriterJpeg(const Raster &raster, int quality) {
     jpeg_destroy_compress(&cinfo);
     std::free(buffer);
     return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> encodeOtherWriterJpeg(const Raster &raster, int quality) {
+    return encodeWithLibjpeg(raster, quality, false);
+}
+
+std::vector<uint8_t> encodeArithmeticJpeg(const Raster &raster, int quality) {
+    return encodeWithLibjpeg(raster, quality, true);
+}
+
+namespace {
+struct WarningCollector {
+    jpeg_error_mgr pub;  // first member: libjpeg only sees this part
+    std::vector<std::pair<int, int>> *warnings;
+};
+extern "C" void collectWarning(j_common_ptr cinfo, int level) {
+    if (level >= 0) return;
+    auto *collector = reinterpret_cast<WarningCollector *>(cinfo->err);
+    collector->warnings->emplace_back(cinfo->err->msg_code, cinfo->err->msg_parm.i[0]);
+}
+}  // namespace
+
+std::vector<std::pair<int, int>> decodeWarnings(const std::vector<uint8_t> &file) {
+    std::vector<std::pair<int, int>> warnings;
+    jpeg_decompress_struct cinfo{};
+    WarningCollector jerr{};
+    cinfo.err = jpeg_std_error(&jerr.pub);
+    jerr.pub.emit_message = collectWarning;
+    jerr.warnings = &warnings;
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, file.data(), static_cast<unsigned long>(file.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    jpeg_read_coefficients(&cinfo);
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return warnings;
 }
 
 }  // namespace pixtrim::testsupport

@@ -4,6 +4,7 @@
 // its components.
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "image/raster.h"
@@ -28,6 +29,13 @@ StoredJpeg storedOf(const std::vector<uint8_t> &file);
 // A JPEG as another writer makes it: libjpeg at `quality` with 4:4:4
 // sampling, standard tables (our encoder samples 4:2:0).
 std::vector<uint8_t> encodeOtherWriterJpeg(const Raster &raster, int quality);
+
+// The same writer's defaults (4:2:0) with arithmetic coding.
+std::vector<uint8_t> encodeArithmeticJpeg(const Raster &raster, int quality);
+
+// The warnings libjpeg gives while reading every coefficient of a file whose
+// header it accepts: each one's message code and first number.
+std::vector<std::pair<int, int>> decodeWarnings(const std::vector<uint8_t> &file);
 
 // The number of components; negative for a progressive file.
 int componentsOf(const std::vector<uint8_t> &file);

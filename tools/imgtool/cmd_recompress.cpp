@@ -1,4 +1,4 @@
-// recompress FILE RATE [--halve] [--limit N]: one job on the calling thread,
+// recompress FILE RATE [--halve] [--limit N] [--optimize]: one job on the calling thread,
 // as worker 0 would run it. Reports are printed in the log's forms
 // ("E0: message", "E0 EC: step" for a step other than 25), then one line
 // "outcome: replaced|kept|unchanged|failed BEFORE -> AFTER" with the sizes in
@@ -51,7 +51,7 @@ std::string sizeText(int64_t size) {
 }  // namespace
 
 int runRecompress(Args args) {
-    requireArgCount(args, 2, 5);
+    requireArgCount(args, 2, 6);
     pixtrim::CompressJob job;
     job.fileName = args[0];
     job.rate = static_cast<int32_t>(parseWholeNumber(args[1], 0, 100, "RATE"));
@@ -59,6 +59,8 @@ int runRecompress(Args args) {
     for (std::size_t i = 2; i < args.size(); ++i) {
         if (args[i] == "--halve") {
             job.makeSmall = true;
+        } else if (args[i] == "--optimize") {
+            job.coding = pixtrim::JpegCoding::Optimized;
         } else if (args[i] == "--limit" && i + 1 < args.size()) {
             limit = static_cast<int32_t>(parseWholeNumber(args[++i], 1, INT32_MAX, "--limit"));
         } else {

@@ -34,7 +34,7 @@ constexpr Command kCommands[] = {
     {"encode", "IN.raw OUT.jpg QUALITY [--progressive]", "JPEG-encode with the quality byte 0..255",
      imgtool::runEncode},
     {"info", "IN", "print WIDTHxHEIGHT progressive=0|1", imgtool::runInfo},
-    {"recompress", "FILE RATE [--halve] [--limit N]",
+    {"recompress", "FILE RATE [--halve] [--limit N] [--optimize]",
      "run the one-file job on FILE in place; print its reports and outcome",
      imgtool::runRecompress},
 };
