@@ -65,7 +65,8 @@ QString UsageText() {
         "(the job failed, or left the file unchanged with an error). A file\n"
         "replaced at full size after its halving failed counts as replaced. The\n"
         "files not readable or failed are named on standard error, and so is a\n"
-        "named file or folder that does not exist.");
+        "named file or folder that does not exist or could not be looked up\n"
+        "(with the system's reason).");
 #ifdef _WIN32
     text += QStringLiteral(
         "\n"
@@ -99,8 +100,8 @@ QString UsageText() {
         "  141      stopped by a closed standard output\n");
 #else
     text += QStringLiteral(
-        " Names that\n"
-        "are not UTF-8 are shown with their bytes escaped as \\xFF.\n"
+        " Names that are not UTF-8 are shown with\n"
+        "their bytes escaped as \\xFF.\n"
         "\n"
         "With --dry-run every file is read, halved and encoded as in a real run,\n"
         "but nothing beside the photos is created, renamed, dated or deleted; the\n"

@@ -20,10 +20,11 @@
 #include "job/collection.h"
 #include "job/dispatcher.h"
 #include "job/native_name.h"
+#include "job/path_rules.h"
 #include "job/worker_pool.h"
 #include "json_report.h"
-#include "recompress/file_ops.h"
 #include "platform.h"
+#include "recompress/file_ops.h"
 
 namespace {
 
@@ -61,7 +62,8 @@ QString ReportPathRefusal(const QString &path) {
         return QStringLiteral("the folder of the report %1 does not exist.").arg(path);
     }
     if (const QString reason = FolderWriteRefusal(NativeFromName(folder)); !reason.isEmpty()) {
-        return QStringLiteral("the folder of the report %1 is not writable (%2).").arg(path, reason);
+        return QStringLiteral("the folder of the report %1 is not writable (%2).")
+            .arg(path, reason);
     }
     return QString();
 }
@@ -113,10 +115,19 @@ int main(int argc, char *argv[]) {
     FolderProblems folderProblems;
     AddNamedItems(list, baseDir, options.names, options.switches, &folderProblems);
     // A name that nothing bears is most likely mistyped: say so, whatever
-    // the other names bring.
-    for (const QString &name : MissingNames(options.names)) {
-        PrintErr(QStringLiteral("pixtrim-batch: does not exist: ") + ReadableName(name) +
-                 QLatin1Char('\n'));
+    // the other names bring. One that could not be looked up is not said
+    // not to exist, and an empty one (an unset variable) is told as such.
+    for (const MissingName &missing : MissingNames(options.names)) {
+        if (TrimControls(missing.name).isEmpty()) {
+            PrintErr(QStringLiteral("pixtrim-batch: empty name skipped\n"));
+        } else if (missing.problem.isEmpty()) {
+            PrintErr(QStringLiteral("pixtrim-batch: does not exist: ") +
+                     ReadableName(missing.name) + QLatin1Char('\n'));
+        } else {
+            PrintErr(QStringLiteral("pixtrim-batch: not accessible: ") +
+                     ReadableName(missing.name) + QStringLiteral(": ") + missing.problem +
+                     QLatin1Char('\n'));
+        }
     }
     // Every folder that was not searched is named: its photos were not looked at.
     for (const FolderProblem &problem : folderProblems) {
@@ -183,8 +194,8 @@ int main(int argc, char *argv[]) {
         // status output instead.
         PrintErr(QStringLiteral("pixtrim-batch: standard output could not be written (%1); no "
                                 "further file was handed out, the files in hand were finished.\n")
-                     .arg(QString::fromLocal8Bit(std::strerror(
-                         IsBrokenPipe(host.logError()) ? EPIPE : host.logError()))) +
+                     .arg(QString::fromLocal8Bit(
+                         std::strerror(IsBrokenPipe(host.logError()) ? EPIPE : host.logError()))) +
                  summary + QLatin1Char('\n'));
     }
     for (const FileProblem &problem : host.problems()) {

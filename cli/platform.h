@@ -19,7 +19,9 @@ namespace pixtrim::batch {
 // The program's arguments, its own name first, as job paths
 // (native_name.h). Windows: from the wide command line, so every name comes
 // as the shell passed it, also one the ANSI code page cannot spell (the
-// narrow argv has '?' for what it lacks). Elsewhere: argv's bytes.
+// narrow argv has '?' for what it lacks), and "C:\Fotos\" is the folder
+// C:\Fotos\ (a backslash never makes a quote part of a name). Elsewhere:
+// argv's bytes.
 QStringList CommandLineArguments(int argc, const char *const *argv);
 
 // While it lives, the first Ctrl-C or SIGTERM calls `onStop` with the

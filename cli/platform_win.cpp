@@ -2,8 +2,6 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
-// after windows.h, which it needs
-#include <shellapi.h>
 
 #include <io.h>
 
@@ -11,9 +9,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <QAbstractEventDispatcher>
 #include <QMetaObject>
@@ -123,6 +121,55 @@ DWORD WINAPI WatchSessionEnd(void *) {
     return 0;
 }
 
+// The command line split into words as CommandLineToArgvW does, but for one
+// rule: backslashes before a quote never make it a quote of the word. No
+// name or value this program takes can hold a quote, while a folder is
+// commonly written with its closing backslash, "C:\Fotos\", which the
+// system's rule reads as C:\Fotos" and the words after it. So n backslashes
+// before a quote give n/2, rounded up, and the quote opens or closes as any
+// other; elsewhere backslashes are kept. A line the system splits without
+// a quote in a word is split the same. The program's own name, first,
+// ends at the next quote when it begins with one, else at a blank.
+std::vector<std::wstring> SplitCommandLine(const wchar_t *line) {
+    std::vector<std::wstring> words;
+    const wchar_t *p = line;
+    std::wstring word;
+    if (*p == L'"') {
+        for (++p; *p != L'\0' && *p != L'"'; ++p) word += *p;
+        if (*p == L'"') ++p;
+    } else {
+        for (; *p != L'\0' && *p != L' ' && *p != L'\t'; ++p) word += *p;
+    }
+    words.push_back(word);
+    word.clear();
+    bool inWord = false, quoted = false;
+    for (;;) {
+        const wchar_t c = *p;
+        if (c == L'\0' || (!quoted && (c == L' ' || c == L'\t'))) {
+            if (inWord) words.push_back(word);
+            word.clear();
+            inWord = false;
+            if (c == L'\0') break;
+            ++p;
+            continue;
+        }
+        inWord = true;
+        if (c == L'\\') {
+            std::size_t n = 0;
+            for (; *p == L'\\'; ++p) ++n;
+            word.append(*p == L'"' ? (n + 1) / 2 : n, L'\\');
+            continue;
+        }
+        if (c == L'"') {
+            quoted = !quoted;
+        } else {
+            word += c;
+        }
+        ++p;
+    }
+    return words;
+}
+
 }  // namespace
 
 struct StopSignals::State {};
@@ -156,11 +203,9 @@ StopSignals::~StopSignals() {
 }
 
 QStringList CommandLineArguments(int, const char *const *) {
-    int count = 0;
-    const std::unique_ptr<LPWSTR, decltype(&::LocalFree)> words(
-        ::CommandLineToArgvW(::GetCommandLineW(), &count), &::LocalFree);
     QStringList args;
-    for (int i = 0; words && i < count; ++i) args << QString::fromWCharArray(words.get()[i]);
+    for (const std::wstring &word : SplitCommandLine(::GetCommandLineW()))
+        args << QString::fromWCharArray(word.data(), static_cast<qsizetype>(word.size()));
     return args;
 }
 

@@ -119,11 +119,12 @@ void AddNamedItems(FileList &list, QString &baseDir, const QStringList &names,
     }
 }
 
-QStringList MissingNames(const QStringList &names) {
-    QStringList missing;
+std::vector<MissingName> MissingNames(const QStringList &names) {
+    std::vector<MissingName> missing;
     for (const QString &raw : names) {
         QString name;
-        if (!LookUpNamed(raw, name).named) missing << raw;
+        const ItemStatus info = LookUpNamed(raw, name);
+        if (!info.named) missing.push_back({raw, info.problem});
     }
     return missing;
 }

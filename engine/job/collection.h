@@ -50,10 +50,18 @@ void ScanDir(FileList &list, const QString &dir, const CollectSwitches &switches
 void AddNamedItems(FileList &list, QString &baseDir, const QStringList &names,
                    const CollectSwitches &switches, FolderProblems *problems = nullptr);
 
-// The names among `names` that nothing bears, neither as given nor without
-// the blanks and control characters at their ends: what AddNamedItems skips
-// because it is not there. In the order given.
-QStringList MissingNames(const QStringList &names);
+// A name given that AddNamedItems skips because nothing is there to take.
+struct MissingName {
+    QString name;  // as given
+    // Why the system could not look it up (its text); "" when nothing bears
+    // the name, neither as given nor without the blanks and control
+    // characters at its ends.
+    QString problem;
+};
+
+// The names among `names` that bear nothing or cannot be looked up, in the
+// order given; an empty name, or one of blanks only, among them too.
+std::vector<MissingName> MissingNames(const QStringList &names);
 
 // Fixes baseDir from a non-empty list.
 void DeriveBaseDir(const FileList &list, QString &baseDir);

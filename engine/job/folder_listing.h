@@ -33,6 +33,10 @@ struct ItemStatus {
     bool isDir = false;
     qint64 size = 0;
     bool named = false;  // anything bears the name, a broken link included
+    // When not named: why the system could not tell whether anything bears
+    // the name (its text: no permission, a name too long, ...); "" when it
+    // said that nothing does.
+    QString problem;
 };
 
 ItemStatus StatItem(const QString &path);

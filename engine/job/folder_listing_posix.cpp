@@ -58,7 +58,8 @@ FolderListing ListFolderEntries(const QString &dir, bool withSubFolders) {
             listing.problem = QString::fromLocal8Bit(std::strerror(EACCES));
         if (known && S_ISDIR(st.st_mode)) {
             // A name beginning with "." is hidden.
-            if (withSubFolders && name[0] != '.') listing.subFolders.push_back(NameFromNative(name));
+            if (withSubFolders && name[0] != '.')
+                listing.subFolders.push_back(NameFromNative(name));
         } else {
             listing.files.push_back({NameFromNative(name), known ? qint64{st.st_size} : 0});
         }
@@ -73,9 +74,11 @@ ItemStatus StatItem(const QString &path) {
     if (::stat(native.c_str(), &st) != 0) {
         ItemStatus status;
         status.named = ::lstat(native.c_str(), &st) == 0;
+        if (!status.named && errno != ENOENT && errno != ENOTDIR)
+            status.problem = QString::fromLocal8Bit(std::strerror(errno));
         return status;
     }
-    return {true, S_ISDIR(st.st_mode), qint64{st.st_size}, true};
+    return {true, S_ISDIR(st.st_mode), qint64{st.st_size}, true, {}};
 }
 
 QString CanonicalPath(const QString &path) {

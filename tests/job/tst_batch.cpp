@@ -19,10 +19,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -343,7 +343,7 @@ void TestBatch::foldersNotReadable() {
     QTemporaryDir dir;
     writeJpeg(dir.filePath("a.jpg"), 95, 1);
     QVERIFY(!pixtrim::testsupport::makeDeepFolders(pixtrim::NativeFromName(dir.path()),
-                                                    std::string(200, 'd'), 30)
+                                                   std::string(200, 'd'), 30)
                  .empty());
     const auto cleanup = qScopeGuard([&] {
         QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), dir.path()});
@@ -469,7 +469,8 @@ void TestBatch::endsWhenWorkersCannotStart() {
     QVERIFY2(ended, "the run did not end");
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QVERIFY2(p.exitCode() == 0 || p.exitCode() == 1, qPrintable(QString::number(p.exitCode())));
-    QVERIFY(QString::fromUtf8(p.readAllStandardOutput()).contains(QStringLiteral(" handed over, ")));
+    QVERIFY(
+        QString::fromUtf8(p.readAllStandardOutput()).contains(QStringLiteral(" handed over, ")));
 }
 
 void TestBatch::closedOutputFinishesFilesInHand() {
@@ -760,26 +761,47 @@ void TestBatch::strippingOwnOutput() {
 void TestBatch::namesThatDoNotExist_data() {
     // Names relative to a folder with a.jpg (a photo to shrink) and "sub/".
     QTest::addColumn<QStringList>("names");
-    QTest::addColumn<QStringList>("missing");  // named as not existing, in this order
+    QTest::addColumn<QStringList>("missing");      // named as not existing, in this order
+    QTest::addColumn<QStringList>("unreachable");  // named as not accessible, in this order
+    QTest::addColumn<bool>("emptySkipped");
     QTest::addColumn<int>("exitCode");
-    QTest::newRow("file") << QStringList{"gone.jpg"} << QStringList{"gone.jpg"} << 2;
-    QTest::newRow("folder") << QStringList{"Fotos äöü"} << QStringList{"Fotos äöü"} << 2;
+    const QString tooLong = QString(300, QLatin1Char('x')) + QStringLiteral(".jpg");
+    QTest::newRow("file") << QStringList{"gone.jpg"} << QStringList{"gone.jpg"} << QStringList{}
+                          << false << 2;
+    QTest::newRow("folder") << QStringList{"Fotos äöü"} << QStringList{"Fotos äöü"} << QStringList{}
+                            << false << 2;
     QTest::newRow("in a missing folder")
-        << QStringList{"nowhere/b.jpg"} << QStringList{"nowhere/b.jpg"} << 2;
-    QTest::newRow("two, the other names done") << QStringList{"gone.jpg", "a.jpg", "sub", "missing"}
-                                               << QStringList{"gone.jpg", "missing"} << 0;
+        << QStringList{"nowhere/b.jpg"} << QStringList{"nowhere/b.jpg"} << QStringList{} << false
+        << 2;
+    QTest::newRow("below a file") << QStringList{"a.jpg/b.jpg", "a.jpg"}
+                                  << QStringList{"a.jpg/b.jpg"} << QStringList{} << false << 0;
+    QTest::newRow("two, the other names done")
+        << QStringList{"gone.jpg", "a.jpg", "sub", "missing"} << QStringList{"gone.jpg", "missing"}
+        << QStringList{} << false << 0;
     // Present but not qualifying: no such line.
-    QTest::newRow("folder without photos") << QStringList{"sub"} << QStringList{} << 2;
+    QTest::newRow("folder without photos")
+        << QStringList{"sub"} << QStringList{} << QStringList{} << false << 2;
     // Found without the blank at its end.
-    QTest::newRow("trailing blank") << QStringList{"a.jpg "} << QStringList{} << 0;
+    QTest::newRow("trailing blank")
+        << QStringList{"a.jpg "} << QStringList{} << QStringList{} << false << 0;
+    // The system cannot look it up: it is not said not to exist.
+    QTest::newRow("name too long")
+        << QStringList{tooLong, "a.jpg"} << QStringList{} << QStringList{tooLong} << false << 0;
+    // An unset variable's name: told as empty, not as a blank name missing.
+    QTest::newRow("empty") << QStringList{""} << QStringList{} << QStringList{} << true << 2;
+    QTest::newRow("blanks only beside a photo")
+        << QStringList{"   ", "a.jpg"} << QStringList{} << QStringList{} << true << 0;
 }
 
 // A named file or folder that does not exist at all is named on standard
-// error as such, beside "no file qualified" when nothing else came; the
-// other names are done as usual.
+// error as such, beside "no file qualified" when nothing else came; one the
+// system cannot look up is named with the system's reason; the other names
+// are done as usual.
 void TestBatch::namesThatDoNotExist() {
     QFETCH(QStringList, names);
     QFETCH(QStringList, missing);
+    QFETCH(QStringList, unreachable);
+    QFETCH(bool, emptySkipped);
     QFETCH(int, exitCode);
     QTemporaryDir dir;
     writeJpeg(dir.filePath("a.jpg"), 95);
@@ -792,12 +814,21 @@ void TestBatch::namesThatDoNotExist() {
     QVERIFY(p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit);
     QCOMPARE(p.exitCode(), exitCode);
     const QString err = QString::fromUtf8(p.readAllStandardError());
-    QStringList named;
+    const QLatin1String missingLine("pixtrim-batch: does not exist: ");
+    const QLatin1String unreachableLine("pixtrim-batch: not accessible: ");
+    QStringList named, notAccessible;
     for (const QString &line : err.split('\n')) {
-        if (line.startsWith(QLatin1String("pixtrim-batch: does not exist: ")))
-            named << line.mid(static_cast<int>(qstrlen("pixtrim-batch: does not exist: ")));
+        if (line.startsWith(missingLine)) named << line.mid(missingLine.size());
+        if (line.startsWith(unreachableLine)) {
+            const QString rest = line.mid(unreachableLine.size());
+            const qsizetype reasonAt = rest.lastIndexOf(QLatin1String(": "));
+            QVERIFY2(reasonAt > 0 && reasonAt + 2 < rest.size(), qPrintable(line));
+            notAccessible << rest.left(reasonAt);
+        }
     }
     QCOMPARE(named, missing);
+    QCOMPARE(notAccessible, unreachable);
+    QCOMPARE(err.contains(QLatin1String("pixtrim-batch: empty name skipped\n")), emptySkipped);
     QCOMPARE(err.contains(QLatin1String("no file qualified")), exitCode == 2);
     QCOMPARE(readAll(dir.filePath("a.jpg")) != before, exitCode == 0);
 }

@@ -1,7 +1,7 @@
 // pixtrim-batch.exe as a Windows user starts it: names from the wide command
 // line (umlauts, emoji, CJK, a path beyond 260 characters; a file and a
-// folder each), a name that does not exist, the help text of this system,
-// the named mutex the setup looks for, and a job stopped by a closed console
+// folder each; a folder typed with its closing backslash), a name that does not exist, the help
+// text of this system, the named mutex the setup looks for, and a job stopped by a closed console
 // window or by signing out, each delivered the way the system delivers it.
 
 #include <windows.h>
@@ -62,14 +62,19 @@ bool contains(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
 }
 
+// The words after the program's name exactly as a user typed them.
+struct TypedLine {
+    std::wstring text;
+};
+
 // A started pixtrim-batch.exe, its output going to files in the case folder.
 class Batch {
 public:
-    explicit Batch(const std::vector<std::string> &args) {
+    explicit Batch(const std::vector<std::string> &args) : Batch(TypedLine{lineOf(args)}) {}
+    explicit Batch(const TypedLine &typed) {
         if (::GetFileAttributesW(batchExe().c_str()) == INVALID_FILE_ATTRIBUTES)
             throw wintest::Skipped("no pixtrim-batch.exe beside the test");
-        std::wstring line = quoted(batchExe());
-        for (const std::string &arg : args) line += L" " + quoted(*winpath::widen(arg));
+        std::wstring line = quoted(batchExe()) + L" " + typed.text;
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
         const auto output = [&](const std::string &path) {
             return ::CreateFileW(winpath::widen(path)->c_str(), GENERIC_WRITE, FILE_SHARE_READ,
@@ -123,6 +128,12 @@ public:
     std::string err() const { return readText(errPath_); }
 
 private:
+    static std::wstring lineOf(const std::vector<std::string> &args) {
+        std::wstring line;
+        for (const std::string &arg : args) line += L" " + quoted(*winpath::widen(arg));
+        return line;
+    }
+
     std::string outPath_ = wintest::joinPath(wintest::caseFolder(), "out.txt");
     std::string errPath_ = wintest::joinPath(wintest::caseFolder(), "err.txt");
     HANDLE process_ = nullptr;
@@ -221,6 +232,49 @@ WTABLE(nameThatDoesNotExist, kMissingRows, [](const MissingRow &row) {
                    err);
     }
     WCOMPARE(contains(err, "no file qualified"), row.exitCode == 2);
+});
+
+struct TypedRow {
+    std::string name;
+    std::string line;  // "F" stands for the folder "Fotos äöü" (one photo), "Z" for "Zweit" (one)
+    std::string summary;
+};
+
+const std::vector<TypedRow> kTypedRows = {
+    // The system's rule would read C:\...\Fotos äöü" and what follows.
+    {"closing backslash", "\"F\\\"", "1 handed over, 1 replaced"},
+    {"closing backslash, a name after", "\"F\\\" \"Z\"", "2 handed over, 2 replaced"},
+    {"closing backslash, an option after", "\"F\\\" --dry-run", "1 handed over, 1 would be"},
+    {"doubled closing backslash", "\"F\\\\\" \"Z\\\\\"", "2 handed over, 2 replaced"},
+    {"closing backslash, a tab, a name", "\"F\\\"\t\"Z\"", "2 handed over, 2 replaced"},
+    {"empty word", "\"\" \"F\"", "1 handed over, 1 replaced"},
+};
+
+// Names as users type them in a console, whatever the backslash before a
+// closing quote: every word is the name meant.
+WTABLE(typedNames, kTypedRows, [](const TypedRow &row) {
+    const std::string folder = wintest::joinPath(wintest::caseFolder(), "Fotos äöü");
+    const std::string second = wintest::joinPath(wintest::caseFolder(), "Zweit");
+    wintest::makeFolder(folder);
+    wintest::makeFolder(second);
+    testsupport::writeBytesFile(wintest::joinPath(folder, "a.jpg"), photo());
+    testsupport::writeBytesFile(wintest::joinPath(second, "b.jpg"), photo());
+    std::string line;
+    for (const char c : row.line) {
+        if (c == 'F')
+            line += folder;
+        else if (c == 'Z')
+            line += second;
+        else
+            line += c;
+    }
+    Batch batch(TypedLine{*winpath::widen(line)});
+    const DWORD code = batch.wait();
+    const std::string err = batch.err();
+    WCHECK_MSG(!contains(err, "does not exist") && !contains(err, "no file qualified"), err);
+    WCOMPARE(code, DWORD{0});
+    WCHECK_MSG(contains(batch.out(), row.summary), batch.out());
+    WCOMPARE(contains(err, "pixtrim-batch: empty name skipped"), row.name == "empty word");
 });
 
 // The help tells what holds here: no manual page, signals or FIFOs; the
