@@ -8,12 +8,14 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "directory_edit.h"
 #include "fMain.h"
@@ -82,6 +84,8 @@ private slots:
                                   "/Gr\xFC\xDF"
                                   "e \xFF";
         QCOMPARE(::mkdir(bytes.c_str(), 0755), 0);
+        // QTemporaryDir cannot name it to remove it: removed by its bytes.
+        const auto removeFolder = qScopeGuard([&] { ::rmdir(bytes.c_str()); });
         {
             IniSettingsStore store(config->settingsFile());
             SettingsValues v = SettingsValues::Defaults();
