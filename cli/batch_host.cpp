@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QMetaObject>
 
 #include "job/native_name.h"
+#include "recompress/file_ops.h"
 
 namespace pixtrim::batch {
 
@@ -80,15 +83,24 @@ void BatchHost::requestStop() {
     appendLog(QStringLiteral("Abbruch"));
 }
 
-void BatchHost::handedOver(int32_t worker, const QString & /*path*/) {
-    pending_[static_cast<size_t>(worker)] = Pending{};
+void BatchHost::handedOver(int32_t worker, const QString &path) {
+    pending_[static_cast<size_t>(worker)] = Pending{false, QString(), path};
+}
+
+void BatchHost::countUnreported(const WorkerTables &tables) {
+    for (int w = 0; w < kWorkerCount; ++w) {
+        Pending &p = pending_[static_cast<size_t>(w)];
+        if (tables.WorkerBusy[w].load() == 0 || p.path.isEmpty()) continue;
+        givenUp(p.path, QStringLiteral("its worker ended before it reported the file"));
+        p = Pending{};
+    }
 }
 
 void BatchHost::errorReported(int32_t worker, const QString & /*path*/, const QString &message) {
     if (worker < 0 || worker >= kWorkerCount) return;
     Pending &p = pending_[static_cast<size_t>(worker)];
     p.error = true;
-    p.message = message;
+    p.message = message;  // shares the text: no copy to run out of memory on
 }
 
 FileResult ClassifyFile(const JobOutcome &outcome, bool errorReported) {
@@ -117,9 +129,29 @@ FileResult ClassifyFile(const JobOutcome &outcome, bool errorReported) {
 void BatchHost::finished(int32_t worker, int32_t /*step*/, const QString &path,
                          const JobOutcome &outcome) {
     if (worker < 0 || worker >= kWorkerCount || path.isEmpty()) return;
-    const Pending p = pending_[static_cast<size_t>(worker)];
+    const Pending p = std::exchange(pending_[static_cast<size_t>(worker)], Pending{});
     const FileResult result = ClassifyFile(outcome, p.error);
+    std::optional<QString> reason;
+    if (p.error) reason = p.message;
+    count(result, path, outcome, reason);
+}
 
+// Never handed over: the file is as it was, at the size it has now.
+void BatchHost::givenUp(const QString &path, const QString &reason) {
+    JobOutcome outcome;
+    outcome.kind = JobOutcome::Kind::Failed;
+    if (const auto info = fileops::lookupFile(NativeFromName(path))) {
+        outcome.sizeBefore = info->size;
+        outcome.sizeAfter = info->size;
+    }
+    count(FileResult::Failed, path, outcome, reason);
+}
+
+// The counts never allocate; the problem line and the report record do. A
+// run short of memory still counts every file, and says at the end how
+// many names it could not keep (see main).
+void BatchHost::count(FileResult result, const QString &path, const JobOutcome &outcome,
+                      const std::optional<QString> &reason) {
     ++totals_.handedOver;
     totals_.bytesBefore += std::max<int64_t>(outcome.sizeBefore, 0);
     totals_.bytesAfter += std::max<int64_t>(outcome.sizeAfter, 0);
@@ -138,18 +170,30 @@ void BatchHost::finished(int32_t worker, int32_t /*step*/, const QString &path,
             break;
         case FileResult::Unreadable:
             ++totals_.unreadable;
-            problems_.push_back({result, ReadableName(path), ReadableText(outcome.message)});
             break;
         case FileResult::Failed:
             ++totals_.failed;
-            problems_.push_back({result, ReadableName(path), QString()});
             break;
     }
-    if (recording_) {
-        std::optional<QString> reason;
-        if (result == FileResult::Unreadable) reason = ReadableText(outcome.message);
-        if (p.error) reason = p.message;
-        records_.push_back({ReadableName(path), result, outcome, reason});
+    if (result == FileResult::Unreadable || result == FileResult::Failed) {
+        try {
+            problems_.push_back(
+                {result, ReadableName(path),
+                 result == FileResult::Unreadable ? ReadableText(outcome.message) : QString()});
+        } catch (const std::bad_alloc &) {
+            ++problemsNotKept_;
+        }
+    }
+    if (recording_ && recordsComplete_) {
+        try {
+            std::optional<QString> why = reason;
+            if (result == FileResult::Unreadable && !why) why = ReadableText(outcome.message);
+            records_.push_back({ReadableName(path), result, outcome, why});
+        } catch (const std::bad_alloc &) {
+            // A report without this file would be a wrong report: none is written.
+            recordsComplete_ = false;
+            records_ = {};
+        }
     }
     if (live_) drawProgress();
 }

@@ -475,7 +475,7 @@ DecodedJpeg decodeJpeg(std::span<const uint8_t> file) { return decode(file, 0, f
 JpegHeader readJpegHeader(std::span<const uint8_t> file) {
     Decompressor d;
     HeaderContext ctx{&d, file.data(), static_cast<unsigned long>(file.size())};
-    if (!runStage(d.err, readHeaderOnlyStage, ctx)) throwJpegError();
+    if (!runStage(d.err, readHeaderOnlyStage, ctx)) throwJpegError(d.err);
     const jpeg_decompress_struct &c = d.cinfo;
     JpegHeader header;
     header.width = static_cast<int32_t>(c.image_width);  // at most 65500
@@ -555,7 +555,7 @@ std::size_t encodeRowsToBuffer(RowSource &source, int quality, bool progressive,
     ctx.quality = quality;
     ctx.progressive = progressive;
     ctx.carried = carried;
-    if (!runStage(c.err, encodeSetupStage, ctx)) throwJpegError();
+    if (!runStage(c.err, encodeSetupStage, ctx)) throwJpegError(c.err);
 
     auto rgbRow = allocateBuffer<JSAMPLE>(
         kRgbaSpace != JCS_RGB ? 0 : static_cast<std::size_t>(ctx.width) * 3);
@@ -578,10 +578,10 @@ std::size_t encodeRowsToBuffer(RowSource &source, int quality, bool progressive,
             source.readRows(strip.get(), ctx.count);
             ctx.rows = strip.get();
         }
-        if (!runStage(c.err, encodeRowsStage, ctx)) throwJpegError();
+        if (!runStage(c.err, encodeRowsStage, ctx)) throwJpegError(c.err);
     }
     source.finish();
-    if (!runStage(c.err, encodeFinishStage, ctx)) throwJpegError();
+    if (!runStage(c.err, encodeFinishStage, ctx)) throwJpegError(c.err);
     return dest.written;
 }
 
