@@ -107,8 +107,7 @@ bool TCompressThread::startFailed() const { return FStartFailed; }
 // of the finish.
 void TCompressThread::postRelease() noexcept {
     try {
-        QMetaObject::invokeMethod(
-            this, [this] { deleteLater(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, "deleteLater", Qt::QueuedConnection);
     } catch (...) {
         FReleaseFailed.store(true);
     }
