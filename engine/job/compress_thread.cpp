@@ -88,8 +88,9 @@ TCompressThread::TCompressThread(int32_t index, WorkerTables &tables, QObject *u
     // Released on its owner's thread once the body has returned. Posted from
     // the ending thread itself, so that running out of memory there cannot
     // end the program (Qt ends it for an exception in a thread's finish).
-    connect(
-        this, &QThread::finished, this, [this] { postRelease(); }, Qt::DirectConnection);
+    // Connected by name: the connection is then Qt's own, made and freed
+    // inside Qt, like the queued call it posts.
+    connect(this, SIGNAL(finished()), this, SLOT(postRelease()), Qt::DirectConnection);
     setEventDispatcher(new NoEventLoop);  // owned by the thread
     start(QThread::LowPriority);
     // Out of memory or threads, the system may refuse the thread: such a
@@ -105,7 +106,7 @@ bool TCompressThread::startFailed() const { return FStartFailed; }
 // The same as connecting finished() to deleteLater(): deleteLater runs as a
 // queued call on the owner's thread, and ~QThread waits there for the rest
 // of the finish.
-void TCompressThread::postRelease() noexcept {
+void TCompressThread::postRelease() {
     try {
         QMetaObject::invokeMethod(this, "deleteLater", Qt::QueuedConnection);
     } catch (...) {

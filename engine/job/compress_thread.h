@@ -78,6 +78,10 @@ public:
 protected:
     void run() override;  // Execute
 
+private slots:
+    // The ending thread, inside QThread's finish; throws nothing.
+    void postRelease();
+
 private:
     class Reports;
 
@@ -86,7 +90,6 @@ private:
     void DoError();
     // The current job ran out of memory outside its own failure handling.
     void jobOutOfMemory();
-    void postRelease() noexcept;  // the ending thread, inside QThread's finish
     // Runs `call` on the user-interface thread and waits for it; an exception
     // thrown there is rethrown here. Posting it is tried up to `attempts`
     // times while memory is short.
