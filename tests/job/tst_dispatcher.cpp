@@ -530,10 +530,10 @@ void TestDispatcher::noWorkerLeft() {
     Harness h(dir.path());
     for (const QString &p : paths) h.list.push_back(p);
     const int handed = endDuringJob ? kWorkerCount : 0;
+    bool ended = false;
     if (endDuringJob) {
         // Every worker holds a file when the next one waits; then they end.
         g_gate.hold(1);
-        bool ended = false;
         h.host.onWait = [&] {
             if (std::exchange(ended, true)) return;
             // A worker told to end before it began its file would not report it.
