@@ -114,7 +114,11 @@ void TCompressThread::postRelease() {
     }
 }
 
-TCompressThread::~TCompressThread() = default;
+// The thread has ended (or never began) when this runs; Qt's own wait for
+// that is invisible to the thread sanitizer. The worker's loop ends under
+// the wake-up lock: taking it here orders the destruction after the
+// worker's last access to its members, visibly.
+TCompressThread::~TCompressThread() { std::lock_guard lock(FWakeMutex); }
 
 bool TCompressThread::StartJob(const QString &fileName, int32_t rate, bool makeSmall) {
     std::atomic<uint8_t> &busy = FTables.WorkerBusy[FIndex];
@@ -296,6 +300,8 @@ void TCompressThread::run() {
         }
     }
     step.store(kStepEnded);
+    // Publishes the accesses above to the destructor, which takes this lock.
+    std::lock_guard lock(FWakeMutex);
 }
 
 }  // namespace pixtrim

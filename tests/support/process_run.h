@@ -31,9 +31,11 @@ struct ProcessRun {
     bool exited() const { return ending == Ending::Exited; }
     bool exitedWith(int code) const { return exited() && exitCode == code; }
 
-    // How the run ended, then the last of its standard error and output.
+    // How the run ended, then the last of its standard error and output:
+    // short enough for a test's failure message (Qt Test keeps about a
+    // kilobyte of it).
     QString describe() const {
-        QString text = command + QStringLiteral(": ");
+        QString text = command.left(240) + QStringLiteral(": ");
         switch (ending) {
             case Ending::Exited:
                 text += QStringLiteral("exited with %1").arg(exitCode);
@@ -48,9 +50,8 @@ struct ProcessRun {
                 text += QStringLiteral("did not end in time and was killed");
                 break;
         }
-        constexpr int kTail = 3000;
-        text += QStringLiteral("\n--- standard error:\n") + err.right(kTail);
-        text += QStringLiteral("\n--- standard output:\n") + out.join('\n').right(kTail);
+        text += QStringLiteral("\n--- standard error (end):\n") + err.right(500);
+        text += QStringLiteral("\n--- standard output (end):\n") + out.join('\n').right(200);
         return text;
     }
 };
