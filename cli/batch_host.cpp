@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QMetaObject>
 
 #include "job/native_name.h"
+#include "recompress/file_ops.h"
 
 namespace pixtrim::batch {
 
@@ -80,10 +83,19 @@ void BatchHost::requestStop() {
     appendLog(QStringLiteral("Abbruch"));
 }
 
-void BatchHost::handedOver(int32_t worker, const QString & /*path*/) { tally_.handedOver(worker); }
+void BatchHost::handedOver(int32_t worker, const QString &path) { tally_.handedOver(worker, path); }
+
+void BatchHost::countUnreported(const WorkerTables &tables) {
+    for (int w = 0; w < kWorkerCount; ++w) {
+        const QString path = tally_.held(w);
+        if (tables.WorkerBusy[w].load() == 0 || path.isEmpty()) continue;
+        tally_.forget(w);
+        givenUp(path, QStringLiteral("its worker ended before it reported the file"));
+    }
+}
 
 void BatchHost::errorReported(int32_t worker, const QString & /*path*/, const QString &message) {
-    tally_.errorReported(worker, message);
+    tally_.errorReported(worker, message);  // shares the text: no copy to run out of memory on
 }
 
 // The tally counts the file; unreadable and failed files are also listed
@@ -92,17 +104,47 @@ void BatchHost::finished(int32_t worker, int32_t /*step*/, const QString &path,
                          const JobOutcome &outcome) {
     const std::optional<OutcomeTally::Counted> counted = tally_.finished(worker, path, outcome);
     if (!counted) return;
-    const FileResult result = counted->result;
-    if (result == FileResult::Unreadable) {
-        problems_.push_back({result, ReadableName(path), ReadableText(outcome.message)});
-    } else if (result == FileResult::Failed) {
-        problems_.push_back({result, ReadableName(path), QString()});
+    std::optional<QString> reason;
+    if (counted->errorReported) reason = counted->message;
+    note(counted->result, path, outcome, reason);
+}
+
+// Never handed over: the file is as it was, at the size it has now.
+void BatchHost::givenUp(const QString &path, const QString &reason) {
+    JobOutcome outcome;
+    outcome.kind = JobOutcome::Kind::Failed;
+    if (const auto info = fileops::lookupFile(NativeFromName(path))) {
+        outcome.sizeBefore = info->size;
+        outcome.sizeAfter = info->size;
     }
-    if (recording_) {
-        std::optional<QString> reason;
-        if (result == FileResult::Unreadable) reason = ReadableText(outcome.message);
-        if (counted->errorReported) reason = counted->message;
-        records_.push_back({ReadableName(path), result, outcome, reason});
+    tally_.givenUp(outcome);
+    note(FileResult::Failed, path, outcome, reason);
+}
+
+// The tally never allocates; the problem line and the report record do. A
+// run short of memory still counts every file, and says at the end how
+// many names it could not keep (see main).
+void BatchHost::note(FileResult result, const QString &path, const JobOutcome &outcome,
+                     const std::optional<QString> &reason) {
+    if (result == FileResult::Unreadable || result == FileResult::Failed) {
+        try {
+            problems_.push_back(
+                {result, ReadableName(path),
+                 result == FileResult::Unreadable ? ReadableText(outcome.message) : QString()});
+        } catch (const std::bad_alloc &) {
+            ++problemsNotKept_;
+        }
+    }
+    if (recording_ && recordsComplete_) {
+        try {
+            std::optional<QString> why = reason;
+            if (result == FileResult::Unreadable && !why) why = ReadableText(outcome.message);
+            records_.push_back({ReadableName(path), result, outcome, why});
+        } catch (const std::bad_alloc &) {
+            // A report without this file would be a wrong report: none is written.
+            recordsComplete_ = false;
+            records_ = {};
+        }
     }
     if (live_) drawProgress();
 }

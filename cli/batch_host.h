@@ -46,15 +46,27 @@ public:
     void finished(int32_t worker, int32_t step, const QString &path,
                   const JobOutcome &outcome) override;
     void errorReported(int32_t worker, const QString &path, const QString &message) override;
+    // Counted with the files handed over, as failed, so the counts still
+    // add up to the files of the run.
+    void givenUp(const QString &path, const QString &reason) override;
 
     // The end button's first press: stop handing out files.
     void requestStop();
+
+    // After the pool has stopped: a worker whose busy flag is still set
+    // ended without reporting its file (a report that could not be posted
+    // for want of memory). Each such file counts as failed.
+    void countUnreported(const WorkerTables &tables);
 
     // Folders the collection could not read or enter, for the summary.
     void countFoldersNotReadable(int64_t count) { tally_.setFoldersNotReadable(count); }
 
     const BatchTotals &totals() const { return tally_.totals(); }
     const std::vector<FileProblem> &problems() const { return problems_; }
+    // Files whose problem line or report record could not be kept for want
+    // of memory (they are counted all the same).
+    int64_t problemsNotKept() const { return problemsNotKept_; }
+    bool recordsComplete() const { return recordsComplete_; }
 
     // Keeps one record per file for the report (off by default: a large
     // library's records are only held when asked for).
@@ -78,6 +90,10 @@ public:
 private:
     void drawProgress();
     bool writeLog(const QString &line);
+    // Keeps a counted file's problem line and report record when there is
+    // memory for them.
+    void note(FileResult result, const QString &path, const JobOutcome &outcome,
+              const std::optional<QString> &reason);
 
     int32_t rate_;
     bool makeSmall_;
@@ -91,7 +107,9 @@ private:
     int logError_ = 0;
     OutcomeTally tally_;
     std::vector<FileProblem> problems_;
+    int64_t problemsNotKept_ = 0;
     bool recording_ = false;
+    bool recordsComplete_ = true;
     std::vector<FileRecord> records_;
 };
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 
 #include <QCoreApplication>
@@ -42,6 +43,14 @@ constexpr int kExitBrokenPipe = 141;
 
 void PrintErr(const QString &text) {
     std::fputs(text.toUtf8().constData(), stderr);
+    std::fflush(stderr);
+}
+
+// Without allocating: memory has run out.
+void PrintOutOfMemory(const char *what) {
+    std::fputs("pixtrim-batch: Out of memory; ", stderr);
+    std::fputs(what, stderr);
+    std::fputs(".\n", stderr);
     std::fflush(stderr);
 }
 
@@ -82,9 +91,15 @@ bool ReportIsHandedOver(const QString &path, const FileList &list) {
 
 }  // namespace
 
-int main(int argc, char *argv[]) {
+// Out of memory anywhere the run does not handle it itself ends it with a
+// message and status 1 (the workers finish their files first, as the pool
+// is stopped on the way out), never with an abort.
+int main(int argc, char *argv[]) try {
     IgnoreBrokenPipe();
     const ConsoleText consoleText;
+    // No GLib event loop: GLib's allocator ends the program when memory runs
+    // out, where the batch must count the file as failed and go on.
+    qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
 
     const ParsedArgs parsed = ParseBatchArgs(CommandLineArguments(argc, argv));
@@ -177,13 +192,29 @@ int main(int argc, char *argv[]) {
         host.requestStop();
     });
 
-    job.RunJob();
-    host.setStatus(QStringLiteral("Fertig."));
+    // Out of memory in the dispatcher's own bookkeeping ends the hand-over
+    // like the end button; the files in hand are still finished and counted.
+    bool outOfMemory = false;
+    try {
+        job.RunJob();
+        host.setStatus(QStringLiteral("Fertig."));
+    } catch (const std::bad_alloc &) {
+        outOfMemory = true;
+    }
     // Reports that arrive after "Finish." still belong in the log and the
     // summary: let every worker hand in its file.
-    while (job.anyBusy()) WaitForNextEvents();
+    for (bool waited = false; !waited;) {
+        try {
+            while (job.anyBusy()) WaitForNextEvents();
+            waited = true;
+        } catch (const std::bad_alloc &) {
+            outOfMemory = true;
+        }
+    }
     pool.stop();
     stopSignals.reset();
+    host.countUnreported(pool.tables());
+    if (outOfMemory) PrintOutOfMemory("no further file was handed out");
 
     const double wallSeconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
     host.endProgress();
@@ -201,11 +232,23 @@ int main(int argc, char *argv[]) {
     for (const FileProblem &problem : host.problems()) {
         PrintErr(QStringLiteral("pixtrim-batch: ") + ProblemLine(problem) + QLatin1Char('\n'));
     }
+    if (host.problemsNotKept() > 0) {
+        PrintErr(QStringLiteral("pixtrim-batch: %1 further files failed or were not readable; "
+                                "their names could not be kept (Out of memory).\n")
+                     .arg(host.problemsNotKept()));
+    }
 
     QString reportError;
     if (!options.reportPath.isEmpty()) {
-        reportError = WriteReportFile(options.reportPath,
-                                      ReportJson(options.dryRun, ReportEntries(host), totals));
+        try {
+            reportError =
+                host.recordsComplete()
+                    ? WriteReportFile(options.reportPath,
+                                      ReportJson(options.dryRun, ReportEntries(host), totals))
+                    : QStringLiteral("Out of memory");
+        } catch (const std::bad_alloc &) {
+            reportError = QStringLiteral("Out of memory");
+        }
         if (!reportError.isEmpty()) {
             PrintErr(QStringLiteral("pixtrim-batch: the report %1 could not be written (%2).\n")
                          .arg(options.reportPath, reportError));
@@ -222,6 +265,9 @@ int main(int argc, char *argv[]) {
     if (stopSignal != 0) return 128 + stopSignal;
     if (IsBrokenPipe(host.logError())) return kExitBrokenPipe;
     if (host.logError() != 0 || !reportError.isEmpty()) return kExitLogUnwritable;
-    return totals.unreadable + totals.failed + totals.foldersNotReadable > 0 ? kExitFileFailed
-                                                                             : kExitOk;
+    const bool anyFailed = totals.unreadable + totals.failed + totals.foldersNotReadable > 0;
+    return outOfMemory || anyFailed ? kExitFileFailed : kExitOk;
+} catch (const std::bad_alloc &) {
+    PrintOutOfMemory("the run was ended");
+    return kExitFileFailed;
 }

@@ -238,8 +238,8 @@ void TfrmMain::WaitForFilesInHand() {
     for (;;) {
         int busy = 0;
         for (int i = 0; i < kWorkerCount; ++i)
-            if (tables.WorkerBusy[i].load() != 0 && !tables.Workers[i].isNull())
-                ++busy;  // gone: never reports
+            if (tables.WorkerBusy[i].load() != 0 && mayStillReport(tables, i))
+                ++busy;  // else never reports
         if (busy == 0 || FDestroyed) break;
         if (FStopRequested) ShowStatus(kFinishingAfterStop.arg(busy));
         WaitForNextEvents();

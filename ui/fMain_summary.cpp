@@ -10,11 +10,13 @@
 
 #include <QEvent>
 #include <QLabel>
-#include "log_list.h"
 
 #include "fMain.h"
+#include "job/native_name.h"
 #include "job_summary.h"
+#include "log_list.h"
 #include "main_host.h"
+#include "recompress/file_ops.h"
 
 namespace pixtrim {
 
@@ -54,8 +56,8 @@ void TfrmMain::THost::beginJob() {
 
 // The dispatcher logs the file's "F" line right after this, with nothing in
 // between: that line is the next row.
-void TfrmMain::THost::handedOver(int32_t worker, const QString & /*path*/) {
-    FTally.handedOver(worker);
+void TfrmMain::THost::handedOver(int32_t worker, const QString &path) {
+    FTally.handedOver(worker, path);
     if (worker >= 0 && worker < kWorkerCount)
         FHandedRow[static_cast<size_t>(worker)] = FWindow.LogLineCount();
 }
@@ -72,6 +74,20 @@ void TfrmMain::THost::finished(int32_t worker, int32_t /*step*/, const QString &
     if (counted->result != FileResult::Failed && counted->result != FileResult::Unreadable) return;
     const int row = FHandedRow[static_cast<size_t>(worker)];
     if (row >= 0 && (FFirstProblemRow < 0 || row < FFirstProblemRow)) FFirstProblemRow = row;
+}
+
+// No worker could take the file: failed, as the batch counts it; its
+// "E" line was logged just before.
+void TfrmMain::THost::givenUp(const QString &path, const QString & /*reason*/) {
+    JobOutcome outcome;
+    outcome.kind = JobOutcome::Kind::Failed;
+    if (const auto info = fileops::lookupFile(NativeFromName(path))) {
+        outcome.sizeBefore = info->size;
+        outcome.sizeAfter = info->size;
+    }
+    FTally.givenUp(outcome);
+    const int row = FWindow.LogLineCount() - 1;
+    if (row >= 0 && FFirstProblemRow < 0) FFirstProblemRow = row;
 }
 
 void TfrmMain::BeginJobSummary() {

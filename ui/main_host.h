@@ -28,6 +28,7 @@ public:
     void finished(int32_t worker, int32_t step, const QString &path,
                   const JobOutcome &outcome) override;
     void errorReported(int32_t worker, const QString &path, const QString &message) override;
+    void givenUp(const QString &path, const QString &reason) override;
     void beginJob();
     void countFoldersNotReadable(int64_t count) { FTally.setFoldersNotReadable(count); }
     const OutcomeTally &tally() const { return FTally; }

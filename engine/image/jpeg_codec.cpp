@@ -322,7 +322,7 @@ DecodedJpeg decodeJpeg(std::span<const uint8_t> file) { return decode(file, 0, f
 JpegHeader readJpegHeader(std::span<const uint8_t> file) {
     Decompressor d;
     HeaderContext ctx{&d, file.data(), static_cast<unsigned long>(file.size())};
-    if (!runStage(d.err, readHeaderOnlyStage, ctx)) throwJpegError();
+    if (!runStage(d.err, readHeaderOnlyStage, ctx)) throwJpegError(d.err);
     const jpeg_decompress_struct &c = d.cinfo;
     JpegHeader header;
     header.width = static_cast<int32_t>(c.image_width);  // at most 65500
@@ -414,16 +414,16 @@ struct Encoder {
         ctx.options = options;
         ctx.oneComponent = oneComponent;
         ctx.carried = carried;
-        if (!runStage(c.err, encodeSetupStage, ctx)) throwJpegError();
+        if (!runStage(c.err, encodeSetupStage, ctx)) throwJpegError(c.err);
     }
     void write(const uint8_t *rows, int32_t count, JSAMPLE *rgbRow) {
         ctx.rows = rows;
         ctx.count = count;
         ctx.rgbRow = rgbRow;
-        if (!runStage(c.err, encodeRowsStage, ctx)) throwJpegError();
+        if (!runStage(c.err, encodeRowsStage, ctx)) throwJpegError(c.err);
     }
     void finish() {
-        if (!runStage(c.err, encodeFinishStage, ctx)) throwJpegError();
+        if (!runStage(c.err, encodeFinishStage, ctx)) throwJpegError(c.err);
     }
 };
 

@@ -1,8 +1,10 @@
 #include "job/compress_thread.h"
 
 #include <chrono>
+#include <new>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include <QAbstractEventDispatcher>
@@ -24,6 +26,37 @@ constexpr auto kIdlePass = std::chrono::milliseconds(20);
 // keeps for the next photo. Between two files of a job it is idle for far
 // less; after the job the program should not sit on hundreds of megabytes.
 constexpr auto kKeepSparesWhileIdle = std::chrono::milliseconds(500);
+
+// A report that cannot be posted for want of memory is tried again, this far
+// apart: other workers give memory back as they finish. An error report
+// comes while the job still holds its picture, so it is given up soon (the
+// finished report tells the outcome all the same); the finished report comes
+// after the job has let its memory go and is tried for much longer.
+constexpr auto kPostRetryPause = std::chrono::milliseconds(10);
+constexpr int kErrorPostAttempts = 5;
+constexpr int kFinishedPostAttempts = 1000;
+
+// A report that could not be posted at all: the user-interface thread never
+// saw it.
+struct ReportNotPosted {};
+
+// A worker runs no event loop of its own: nothing lives in its thread, and
+// its reports go to the user-interface thread's loop. Given to the thread
+// before it starts, so that the thread does not make Qt's own dispatcher
+// when it begins, which Qt cannot survive failing for want of memory.
+class NoEventLoop final : public QAbstractEventDispatcher {
+public:
+    bool processEvents(QEventLoop::ProcessEventsFlags) override { return false; }
+    void registerSocketNotifier(QSocketNotifier *) override {}
+    void unregisterSocketNotifier(QSocketNotifier *) override {}
+    void registerTimer(int, qint64, Qt::TimerType, QObject *) override {}
+    bool unregisterTimer(int) override { return false; }
+    bool unregisterTimers(QObject *) override { return false; }
+    QList<TimerInfo> registeredTimers(QObject *) const override { return {}; }
+    int remainingTime(int) override { return -1; }
+    void wakeUp() override {}
+    void interrupt() override {}
+};
 
 constexpr int32_t kStepPassTop = 0;
 constexpr int32_t kStepPassDone = 100;
@@ -52,8 +85,13 @@ TCompressThread::TCompressThread(int32_t index, WorkerTables &tables, QObject *u
     : FIndex(index), FTables(tables) {
     // The reports and the release run where this object lives.
     if (uiContext != nullptr && uiContext->thread() != thread()) moveToThread(uiContext->thread());
-    // Released on its owner's thread once the body has returned.
-    connect(this, &QThread::finished, this, &QObject::deleteLater);
+    // Released on its owner's thread once the body has returned. Posted from
+    // the ending thread itself, so that running out of memory there cannot
+    // end the program (Qt ends it for an exception in a thread's finish).
+    // Connected by name: the connection is then Qt's own, made and freed
+    // inside Qt, like the queued call it posts.
+    connect(this, SIGNAL(finished()), this, SLOT(postRelease()), Qt::DirectConnection);
+    setEventDispatcher(new NoEventLoop);  // owned by the thread
     start(QThread::LowPriority);
     // Out of memory or threads, the system may refuse the thread: such a
     // worker takes no job and has nothing to wait for when the pool stops.
@@ -65,7 +103,22 @@ TCompressThread::TCompressThread(int32_t index, WorkerTables &tables, QObject *u
 
 bool TCompressThread::startFailed() const { return FStartFailed; }
 
-TCompressThread::~TCompressThread() = default;
+// The same as connecting finished() to deleteLater(): deleteLater runs as a
+// queued call on the owner's thread, and ~QThread waits there for the rest
+// of the finish.
+void TCompressThread::postRelease() {
+    try {
+        QMetaObject::invokeMethod(this, "deleteLater", Qt::QueuedConnection);
+    } catch (...) {
+        FReleaseFailed.store(true);
+    }
+}
+
+// The thread has ended (or never began) when this runs; Qt's own wait for
+// that is invisible to the thread sanitizer. The worker's loop ends under
+// the wake-up lock: taking it here orders the destruction after the
+// worker's last access to its members, visibly.
+TCompressThread::~TCompressThread() { std::lock_guard lock(FWakeMutex); }
 
 bool TCompressThread::StartJob(const QString &fileName, int32_t rate, bool makeSmall) {
     std::atomic<uint8_t> &busy = FTables.WorkerBusy[FIndex];
@@ -103,13 +156,27 @@ void TCompressThread::idleWait() {
 // The call travels through members guarded by FCallMutex rather than through
 // a captured functor: the hand-over is then visible to the thread sanitizer,
 // which cannot see into Qt's own locking.
-void TCompressThread::synchronize(const std::function<void()> &call) {
+void TCompressThread::synchronize(const std::function<void()> &call, int attempts) {
     {
         std::lock_guard lock(FCallMutex);
         FCall = &call;
         FCallFailure = nullptr;
     }
-    QMetaObject::invokeMethod(this, "runSynchronizedCall", Qt::BlockingQueuedConnection);
+    // Nothing is posted when invokeMethod throws, so it may be tried again.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            QMetaObject::invokeMethod(this, "runSynchronizedCall", Qt::BlockingQueuedConnection);
+            break;
+        } catch (const std::bad_alloc &) {
+            if (attempt < attempts) {
+                std::this_thread::sleep_for(kPostRetryPause);
+                continue;
+            }
+            std::lock_guard lock(FCallMutex);
+            FCall = nullptr;
+            throw ReportNotPosted{};
+        }
+    }
     std::exception_ptr failure;
     {
         std::lock_guard lock(FCallMutex);
@@ -151,15 +218,37 @@ void TCompressThread::runSynchronizedCall() {
 }
 
 void TCompressThread::DoFinished() {
-    synchronize([this] {
-        if (FOnFinished) FOnFinished(FIndex, FTables.WorkerStep[FIndex].load());
-    });
+    synchronize(
+        [this] {
+            if (FOnFinished) FOnFinished(FIndex, FTables.WorkerStep[FIndex].load());
+        },
+        kFinishedPostAttempts);
 }
 
+// An error report that could not be posted is left out: the finished
+// report still tells what became of the file.
 void TCompressThread::DoError() {
-    synchronize([this] {
-        if (FOnError) FOnError(FIndex, FErrorMsg);
-    });
+    try {
+        synchronize(
+            [this] {
+                if (FOnError) FOnError(FIndex, FErrorMsg);
+            },
+            kErrorPostAttempts);
+    } catch (const ReportNotPosted &) {
+    }
+}
+
+// The file fails as any job fails for want of memory (the photo stays as it
+// was, unless it had already been replaced), and its reports go out as the
+// job would have sent them.
+void TCompressThread::jobOutOfMemory() {
+    if (FOutcome.kind != JobOutcome::Kind::Replaced) FOutcome.kind = JobOutcome::Kind::Failed;
+    FErrorMsg = QStringLiteral("Out of memory");
+    DoError();
+    if (FFinishedPending) {
+        FFinishedPending = false;
+        DoFinished();
+    }
 }
 
 void TCompressThread::run() {
@@ -178,7 +267,14 @@ void TCompressThread::run() {
                 const CompressJob job{NativeFromName(FFileName), FRate,        FMakeSmall,
                                       FKeepMetadata.load(),      FMode.load(), FCoding.load(),
                                       FLossless.load()};
-                DoCompress(job, JobCells{step, FMaxPixel, FFinishedPending, &FOutcome}, reports);
+                try {
+                    DoCompress(job, JobCells{step, FMaxPixel, FFinishedPending, &FOutcome},
+                               reports);
+                } catch (const std::bad_alloc &) {
+                    // A report handler that failed has ended this worker already.
+                    if (FLoopEnded.load()) throw;
+                    jobOutOfMemory();
+                }
                 lastJobEnd = std::chrono::steady_clock::now();
             } else {
                 idleWait();
@@ -191,8 +287,9 @@ void TCompressThread::run() {
             step.store(kStepPassDone);
         }
     } catch (...) {
-        // Only a failing report handler gets here: the worker ends as after a
-        // terminate request, keeping the step its job had reached.
+        // A failing report handler, or a finished report that could not be
+        // posted, gets here: the worker ends as after a terminate request,
+        // keeping the step its job had reached.
     }
     FLoopEnded.store(true);
     if (FFinishedPending) {
@@ -204,6 +301,8 @@ void TCompressThread::run() {
         }
     }
     step.store(kStepEnded);
+    // Publishes the accesses above to the destructor, which takes this lock.
+    std::lock_guard lock(FWakeMutex);
 }
 
 }  // namespace pixtrim

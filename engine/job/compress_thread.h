@@ -17,7 +17,11 @@
 //   crosses into the user-interface thread's event loop.
 // - The object releases itself (deleteLater on the user-interface thread)
 //   after its loop has ended and written step 101; hold it in a QPointer and
-//   never touch it once the pointer reads null.
+//   never touch it once the pointer reads null. Only when even that could
+//   not be posted (out of memory) is it left to its owner (releaseFailed).
+// - Out of memory in a job, wherever the job did not handle it itself,
+//   fails that file with "Out of memory" and the worker goes on. A report
+//   that cannot be posted for want of memory is tried again for a while.
 
 #include <atomic>
 #include <condition_variable>
@@ -57,6 +61,9 @@ public:
     bool acceptsJobs() const;
     // The system refused to create the thread: it never runs, never ends.
     bool startFailed() const;
+    // The thread has ended but could not post its own release (out of
+    // memory): its owner deletes it once wait() has returned.
+    bool releaseFailed() const { return FReleaseFailed.load(); }
 
     // What became of the file of the finished report being handled.
     const JobOutcome &lastOutcome() const { return FOutcome; }
@@ -74,15 +81,22 @@ public:
 protected:
     void run() override;  // Execute
 
+private slots:
+    // The ending thread, inside QThread's finish; throws nothing.
+    void postRelease();
+
 private:
     class Reports;
 
     void idleWait();
     void DoFinished();
     void DoError();
+    // The current job ran out of memory outside its own failure handling.
+    void jobOutOfMemory();
     // Runs `call` on the user-interface thread and waits for it; an exception
-    // thrown there is rethrown here.
-    void synchronize(const std::function<void()> &call);
+    // thrown there is rethrown here. Posting it is tried up to `attempts`
+    // times while memory is short.
+    void synchronize(const std::function<void()> &call, int attempts);
     Q_INVOKABLE void runSynchronizedCall();  // user-interface thread
 
     const int32_t FIndex;
@@ -103,6 +117,7 @@ private:
     std::exception_ptr FCallFailure;
 
     bool FStartFailed = false;  // set in the constructor only
+    std::atomic<bool> FReleaseFailed{false};
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FLoopEnded{false};  // loop left, or a handler failed: no more jobs
     std::mutex FWakeMutex;

@@ -84,7 +84,7 @@ bool Dispatcher::pathHeld(const QString &key) const {
 
 bool Dispatcher::anyBusy() const {
     for (int w = 0; w < kWorkerCount; ++w) {
-        if (tables_.WorkerBusy[w].load() != 0 && !tables_.Workers[w].isNull()) return true;
+        if (tables_.WorkerBusy[w].load() != 0 && mayStillReport(tables_, w)) return true;
     }
     return false;
 }
@@ -93,7 +93,7 @@ bool Dispatcher::finalWaitOver() const {
     for (int w = 0; w < kWorkerCount; ++w) {
         if (tables_.WorkerBusy[w].load() == 0) continue;
         if (tables_.WorkerStep[w].load() == kStepJobOver) continue;
-        if (tables_.Workers[w].isNull()) continue;  // gone; will never report
+        if (!mayStillReport(tables_, w)) continue;  // gone or ended; will never report
         return false;
     }
     return true;
@@ -140,7 +140,14 @@ void Dispatcher::RunJob() {
                     handed = true;
                     host_.processEvents();
                 } else if (!anyUsable()) {
-                    break;  // every worker has ended: nobody could ever take it
+                    // Every worker has ended, or none could be started: nobody
+                    // will ever take it. Said and counted, never dropped unseen.
+                    const QString reason = QString::fromLatin1(kNoWorkerCouldStart);
+                    host_.appendLog(QStringLiteral("E/%1: ").arg(n) + display +
+                                    QStringLiteral(": ") + reason);
+                    host_.advanceProgress();
+                    host_.givenUp(path, reason);
+                    break;
                 } else {
                     // No worker free (or the path is still on a worker of an
                     // earlier job): sleep until the next report, input or timer.

@@ -58,7 +58,14 @@ public:
                           const JobOutcome & /*outcome*/) {}
     virtual void errorReported(int32_t /*worker*/, const QString & /*path*/,
                                const QString & /*message*/) {}
+    // A file no worker could take (every worker has ended, or none could
+    // be started): it was not handed over and stays as it was; `reason` is
+    // kNoWorkerCouldStart. Runs after its log line.
+    virtual void givenUp(const QString & /*path*/, const QString & /*reason*/) {}
 };
+
+// Why a file that no worker could take failed.
+inline constexpr char kNoWorkerCouldStart[] = "no worker could start";
 
 // Default event processing for hosts that run a Qt event loop on this thread.
 void ProcessPendingEvents();
@@ -73,8 +80,11 @@ public:
     Dispatcher &operator=(const Dispatcher &) = delete;
 
     // Works off the list: "F<w>/<N>: <name>" per file handed over, then
-    // "WaitThreads.", the final wait, "Finish.". A call while a job is
-    // already running (nested through event processing) does nothing.
+    // "WaitThreads.", the final wait, "Finish.". A file that no worker can
+    // take because none is left gets "E/<N>: <name>: no worker could start"
+    // instead, counts on the progress bar and goes to the host's givenUp. A
+    // call while a job is already running (nested through event processing)
+    // does nothing.
     void RunJob();
 
     // The workers' reports (bind OnFinished / OnError to these).
@@ -82,7 +92,8 @@ public:
     void ThreadError(int32_t index, const QString &msg);
 
     bool isRunning() const { return running_; }
-    // True while any worker holds a file (busy flag set).
+    // True while any worker holds a file (busy flag set) and may still
+    // report it (mayStillReport).
     bool anyBusy() const;
 
 private:

@@ -1,6 +1,7 @@
 #include "job/outcome_tally.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace pixtrim {
 
@@ -33,7 +34,17 @@ void OutcomeTally::reset() {
     totals_ = {};
 }
 
-void OutcomeTally::handedOver(int32_t worker) {
+void OutcomeTally::handedOver(int32_t worker, const QString &path) {
+    if (worker < 0 || worker >= kWorkerCount) return;
+    pending_[static_cast<size_t>(worker)] = Pending{false, QString(), path};
+}
+
+QString OutcomeTally::held(int32_t worker) const {
+    if (worker < 0 || worker >= kWorkerCount) return {};
+    return pending_[static_cast<size_t>(worker)].path;
+}
+
+void OutcomeTally::forget(int32_t worker) {
     if (worker < 0 || worker >= kWorkerCount) return;
     pending_[static_cast<size_t>(worker)] = Pending{};
 }
@@ -50,9 +61,15 @@ void OutcomeTally::errorReported(int32_t worker, const QString &message) {
 std::optional<OutcomeTally::Counted> OutcomeTally::finished(int32_t worker, const QString &path,
                                                             const JobOutcome &outcome) {
     if (worker < 0 || worker >= kWorkerCount || path.isEmpty()) return std::nullopt;
-    const Pending &p = pending_[static_cast<size_t>(worker)];
+    const Pending p = std::exchange(pending_[static_cast<size_t>(worker)], Pending{});
     const FileResult result = ClassifyFile(outcome, p.error);
+    count(result, outcome);
+    return Counted{result, p.error, p.message};
+}
 
+void OutcomeTally::givenUp(const JobOutcome &outcome) { count(FileResult::Failed, outcome); }
+
+void OutcomeTally::count(FileResult result, const JobOutcome &outcome) {
     ++totals_.handedOver;
     totals_.bytesBefore += std::max<int64_t>(outcome.sizeBefore, 0);
     totals_.bytesAfter += std::max<int64_t>(outcome.sizeAfter, 0);
@@ -76,7 +93,6 @@ std::optional<OutcomeTally::Counted> OutcomeTally::finished(int32_t worker, cons
             ++totals_.failed;
             break;
     }
-    return Counted{result, p.error, p.message};
 }
 
 }  // namespace pixtrim

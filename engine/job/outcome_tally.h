@@ -60,22 +60,35 @@ public:
     // Forgets everything: a new job begins.
     void reset();
 
-    // The worker is about to get a file: earlier reports no longer count.
-    void handedOver(int32_t worker);
+    // The worker is about to get `path`: earlier reports no longer count.
+    void handedOver(int32_t worker, const QString &path);
     // An error report for the file the worker holds.
     void errorReported(int32_t worker, const QString &message);
     // The worker's finished report for `path` (empty: it held no file, and
     // nothing is counted).
     std::optional<Counted> finished(int32_t worker, const QString &path, const JobOutcome &outcome);
+    // A file no worker took or reported (`outcome` holds its sizes as they
+    // are): counted with the files handed over, as failed, so the counts
+    // still add up to the files of the job.
+    void givenUp(const JobOutcome &outcome);
+    // The file the worker was given and has not reported yet; empty when
+    // none. Forgotten by forget().
+    QString held(int32_t worker) const;
+    void forget(int32_t worker);
 
     void setFoldersNotReadable(int64_t count) { totals_.foldersNotReadable = count; }
 
     const JobTotals &totals() const { return totals_; }
 
 private:
+    void count(FileResult result, const JobOutcome &outcome);
+
+    // Counting allocates nothing (the texts are shared), so a job short of
+    // memory still counts every file.
     struct Pending {
         bool error = false;
         QString message;
+        QString path;
     };
     std::array<Pending, kWorkerCount> pending_{};
     JobTotals totals_;

@@ -29,6 +29,11 @@ bool isAvailable(const WorkerTables &tables, int i) {
     return worker != nullptr && worker->acceptsJobs();
 }
 
+bool mayStillReport(const WorkerTables &tables, int i) {
+    if (i < 0 || i >= kWorkerCount) return false;
+    return !tables.Workers[i].isNull() && tables.WorkerStep[i].load() != kStepEnded;
+}
+
 WorkerPool::WorkerPool(QObject *uiContext, TCompressThread::FinishedHandler onFinished,
                        TCompressThread::ErrorHandler onError, int32_t maxPixel) {
     for (int i = 0; i < kWorkerCount; ++i) {
@@ -77,11 +82,16 @@ void WorkerPool::stop() {
             waitALittle(worker);
     }
     // Step 101 is the worker's last write; its object goes away a moment
-    // later, once its finished signal has been delivered here. A worker whose
-    // thread was never created sends no such signal: it is released here.
+    // later, once its release has been delivered here. A worker whose thread
+    // was never created, or that could not post its release, is released
+    // here (the latter once its thread has ended).
     for (QPointer<TCompressThread> &worker : tables_.Workers) {
         if (worker && worker->startFailed()) delete worker.data();
-        while (worker) waitALittle(worker);
+        while (worker && !worker->releaseFailed()) waitALittle(worker);
+        if (worker) {
+            worker->wait();
+            delete worker.data();
+        }
     }
 }
 

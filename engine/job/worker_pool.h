@@ -27,6 +27,10 @@ namespace pixtrim {
 // Whether it is free is WorkerBusy[i]'s business.
 bool isAvailable(const WorkerTables &tables, int i);
 
+// False once worker i is gone or has ended (step 101): no report of it can
+// come any more, so a file it still holds will never be reported.
+bool mayStillReport(const WorkerTables &tables, int i);
+
 class WorkerPool {
 public:
     // Creates the workers in order 0..7: busy cell cleared, worker created,

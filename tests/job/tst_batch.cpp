@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -85,6 +86,26 @@ QByteArray readAll(const QString &path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The batch under prlimit with `limits` (prlimit's options), with its report.
+Run runLimited(const QStringList &limits, const QStringList &args) {
+    QProcess p;
+    p.start(QStringLiteral("prlimit"), limits + QStringList{batchProgram()} + args);
+    return testsupport::finishRun(p);
+}
+
+// Why a test of the batch under an address-space limit cannot run here, or
+// an empty string.
+QString addressSpaceLimitRefusal() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return QStringLiteral(
+        "a sanitizer's shadow memory does not start under an address-space limit");
+#else
+    if (QStandardPaths::findExecutable(QStringLiteral("prlimit")).isEmpty())
+        return QStringLiteral("prlimit (util-linux) is missing");
+    return QString();
+#endif
+}
+
 // Removes a tree by its bytes: QTemporaryDir cannot remove what it cannot name.
 void removeNativeTree(const QString &path) {
     std::error_code ignored;
@@ -109,7 +130,9 @@ private slots:
     void namedAsGiven();
     void interruptFinishesFilesInHand();
     void closedOutputFinishesFilesInHand();
-    void endsWhenWorkersCannotStart();
+    void noWorkerCouldStart();
+    void outOfMemoryEndsWithSummary_data();
+    void outOfMemoryEndsWithSummary();
     void twoPathsKilledAtRandomMoments();
     void namesNotUtf8_data();
     void namesNotUtf8();
@@ -163,7 +186,7 @@ void TestBatch::usage() {
     args.replaceInStrings(QStringLiteral("DIR"), dir.path());
 
     const Run r = runBatch(args);
-    QCOMPARE(r.exitCode, exitCode);
+    PIXTRIM_VERIFY_EXIT(r, exitCode);
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
     if (exitCode == 0) {
         QVERIFY(r.out.join('\n').contains("usage: pixtrim-batch"));
@@ -206,7 +229,7 @@ void TestBatch::normalRun() {
     QStringList args{"--subdirs", "--png", "--rate", "25"};
     for (const QString &n : names) args << QDir(root).filePath(n);
     const Run r = runBatch(args);
-    QCOMPARE(r.exitCode, 0);
+    PIXTRIM_VERIFY_EXIT(r, 0);
 
     const QStringList files{"./a.jpg", "./k.jpg", "./b.png", "./sub/c.jpg"};
     QCOMPARE(r.out.size(), files.size() + 3);
@@ -314,7 +337,8 @@ void TestBatch::fileOutcomes() {
 
     // One file named, so worker 0 takes it; the other comes next.
     const Run r = runBatch(options + QStringList{bad, dir.filePath("b.jpg")});
-    QCOMPARE(r.exitCode, exitCode);
+    PIXTRIM_VERIFY_EXIT(r, exitCode);
+    PIXTRIM_VERIFY_ENDED_WITH_OUTPUT(r);
     QStringList errors;
     for (const QString &line : r.out)
         if (line.startsWith('E')) errors << line;
@@ -351,7 +375,7 @@ void TestBatch::foldersNotReadable() {
 
     const Run r = runBatch({QStringLiteral("--subdirs"), QStringLiteral("--report"),
                             dir.filePath("r.json"), dir.path()});
-    QCOMPARE(r.exitCode, 1);
+    PIXTRIM_VERIFY_EXIT(r, 1);
     const QRegularExpressionMatch m = matchSummary(r.out.value(r.out.size() - 1));
     QVERIFY2(m.hasMatch(), qPrintable(r.out.join('\n')));
     QCOMPARE(m.captured(kReplaced), QStringLiteral("1"));
@@ -391,13 +415,14 @@ void TestBatch::namedAsGiven() {
         QProcess p;
         p.setWorkingDirectory(dir.path());
         p.start(batchProgram(), {name});
-        return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit ? p.exitCode()
-                                                                                  : -1;
+        return testsupport::finishRun(p, 60000);
     };
-    QCOMPARE(run(QStringLiteral("x.jpg ")), 2);
+    const Run trailing = run(QStringLiteral("x.jpg "));
+    PIXTRIM_VERIFY_EXIT(trailing, 2);
     QCOMPARE(readAll(dir.filePath("x.jpg")), neighbour);
     QCOMPARE(readAll(dir.filePath("x.jpg ")), named);
-    QCOMPARE(run(QStringLiteral(" lead.jpg")), 0);
+    const Run leading = run(QStringLiteral(" lead.jpg"));
+    PIXTRIM_VERIFY_EXIT(leading, 0);
     QVERIFY(readAll(dir.filePath(" lead.jpg")) != lead);
     QCOMPARE(readAll(dir.filePath("x.jpg")), neighbour);
 }
@@ -417,16 +442,19 @@ void TestBatch::interruptFinishesFilesInHand() {
 
     QProcess p;
     p.start(batchProgram(), {dir.path()});
-    QVERIFY(p.waitForStarted());
-    QVERIFY(QTest::qWaitFor([&] { return p.canReadLine(); }, 20000));
-    QVERIFY(::kill(static_cast<pid_t>(p.processId()), SIGINT) == 0);
-    QVERIFY(p.waitForFinished(60000));
-    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(p.exitCode(), 128 + SIGINT);
+    QVERIFY2(p.waitForStarted(), qPrintable(p.errorString()));
+    QVERIFY(
+        QTest::qWaitFor([&] { return p.canReadLine() || p.state() != QProcess::Running; }, 20000));
+    // Only a child still running is signalled (one that has ended has no id).
+    const bool signalled = testsupport::signalChild(p, SIGINT);
+    const Run r = testsupport::finishRun(p, 60000);
+    QVERIFY2(signalled, qPrintable(r.describe()));
+    PIXTRIM_VERIFY_EXIT(r, 128 + SIGINT);
+    PIXTRIM_VERIFY_ENDED_WITH_OUTPUT(r);
 
-    const QStringList out = QString::fromUtf8(p.readAll()).split('\n', Qt::SkipEmptyParts);
+    const QStringList &out = r.out;
     const qsizetype abort = out.indexOf(QStringLiteral("Abbruch"));
-    QVERIFY2(abort > 0, qPrintable(out.join('|')));
+    QVERIFY2(abort > 0, qPrintable(r.describe()));
     QCOMPARE(out.mid(abort + 1, 2), QStringList({"WaitThreads.", "Finish."}));
     const QRegularExpressionMatch m = matchSummary(out.last());
     QVERIFY2(m.hasMatch(), qPrintable(out.last()));
@@ -447,32 +475,6 @@ void TestBatch::interruptFinishesFilesInHand() {
 // like the end button. The files in hand are finished, no temporary file is
 // left, the summary and the reason go to standard error, and the exit status
 // is the one a shell reports for a broken pipe.
-// Under a small address-space limit the system refuses some worker threads
-// (and the photos' memory): the run still ends with its summary instead of
-// waiting for workers that never ran.
-void TestBatch::endsWhenWorkersCannotStart() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    QSKIP("a sanitizer's shadow memory does not start under an address-space limit");
-#endif
-    if (QStandardPaths::findExecutable(QStringLiteral("prlimit")).isEmpty())
-        QSKIP("prlimit (util-linux) is missing");
-    QTemporaryDir dir;
-    for (int i = 0; i < 3; ++i)
-        writeJpeg(dir.filePath(QStringLiteral("p%1.jpg").arg(i)), 95, static_cast<uint32_t>(i + 1),
-                  1280, 960);
-    QProcess p;
-    p.start(QStringLiteral("prlimit"),
-            {QStringLiteral("--as=%1").arg(60 * 1024 * 1024), batchProgram(), dir.path()});
-    QVERIFY(p.waitForStarted());
-    const bool ended = p.waitForFinished(60000);
-    if (!ended) p.kill();
-    QVERIFY2(ended, "the run did not end");
-    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(p.exitCode() == 0 || p.exitCode() == 1, qPrintable(QString::number(p.exitCode())));
-    QVERIFY(
-        QString::fromUtf8(p.readAllStandardOutput()).contains(QStringLiteral(" handed over, ")));
-}
-
 void TestBatch::closedOutputFinishesFilesInHand() {
     QTemporaryDir dir;
     constexpr int kFiles = 24;
@@ -486,13 +488,11 @@ void TestBatch::closedOutputFinishesFilesInHand() {
     QProcess p;
     p.start(QStringLiteral("bash"), {"-c", R"sh("$0" "$1" | head -1; exit "${PIPESTATUS[0]}")sh",
                                      batchProgram(), dir.path()});
-    QVERIFY(p.waitForFinished(120000));
-    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-    const QStringList out =
-        QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    const QStringList err =
-        QString::fromUtf8(p.readAllStandardError()).split('\n', Qt::SkipEmptyParts);
-    QCOMPARE(p.exitCode(), 128 + SIGPIPE);
+    const Run r = testsupport::finishRun(p);
+    PIXTRIM_VERIFY_EXIT(r, 128 + SIGPIPE);
+    const QStringList &out = r.out;
+    const QStringList err = r.err.split('\n', Qt::SkipEmptyParts);
+    QVERIFY2(!err.isEmpty(), qPrintable(r.describe()));
     QCOMPARE(out.size(), 1);
     QVERIFY2(out[0].startsWith("F0/1: "), qPrintable(out[0]));
     QVERIFY2(err.join('\n').contains("pixtrim-batch: standard output could not be written"),
@@ -556,11 +556,10 @@ void TestBatch::namesNotUtf8() {
     const QString script = named ? R"sh(exec "$0" --png "$1/$(printf "$NAME_FORMAT")")sh"
                                  : R"sh(exec "$0" --png "$1")sh";
     p.start(QStringLiteral("sh"), {"-c", script, batchProgram(), dir.path()});
-    QVERIFY(p.waitForFinished(60000));
-    const QStringList out =
-        QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-    QCOMPARE(p.exitCode(), 0);
-    QVERIFY(!out.isEmpty());
+    const Run r = testsupport::finishRun(p, 60000);
+    PIXTRIM_VERIFY_EXIT(r, 0);
+    PIXTRIM_VERIFY_ENDED_WITH_OUTPUT(r);
+    const QStringList &out = r.out;
     QCOMPARE(out[0], "F0/1: " + shown);
     QVERIFY2(out.last().contains(
                  "1 replaced, 0 kept, 0 already done, 0 unchanged, 0 not readable, 0 failed"),
@@ -613,19 +612,19 @@ void TestBatch::secondRunLeavesWhatTheFirstWrote() {
 
     const QStringList args{"--subdirs", "--png", root};
     const Run first = runBatch(QStringList{"--rate", "25"} + args);
-    QCOMPARE(first.exitCode, 0);
+    PIXTRIM_VERIFY_EXIT(first, 0);
     QCOMPARE(counts(first), QStringLiteral("3 3 0 0"));
     for (const QString &f : files) QVERIFY2(sizeOf(root + "/" + f) > 65536, qPrintable(f));
     const QStringList written = snapshot();
 
     const Run second = runBatch(QStringList{"--rate", "25"} + args);
-    QCOMPARE(second.exitCode, 0);
+    PIXTRIM_VERIFY_EXIT(second, 0);
     QCOMPARE(counts(second), QStringLiteral("3 0 0 3"));
     QCOMPARE(second.out.filter(QRegularExpression("^E")), QStringList{});
     QCOMPARE(snapshot(), written);
 
     const Run third = runBatch(QStringList{"--rate", "40"} + args);
-    QCOMPARE(third.exitCode, 0);
+    PIXTRIM_VERIFY_EXIT(third, 0);
     const QRegularExpressionMatch m = matchSummary(third.out.value(third.out.size() - 1));
     QVERIFY(m.hasMatch());
     QCOMPARE(m.captured(kAlreadyDone), QStringLiteral("0"));
@@ -679,7 +678,7 @@ void TestBatch::twoPathsKilledAtRandomMoments() {
     timer.start();
     const Run whole = runBatch(names);
     const qint64 runMs = timer.elapsed();
-    QCOMPARE(whole.exitCode, 0);
+    PIXTRIM_VERIFY_EXIT(whole, 0);
     QCOMPARE(whole.out.filter(QRegularExpression("^F\\d/")).size(), kFiles);
     check("uninterrupted run");
 
@@ -688,10 +687,12 @@ void TestBatch::twoPathsKilledAtRandomMoments() {
         reset();
         QProcess p;
         p.start(batchProgram(), names);
-        QVERIFY(p.waitForStarted());
+        QVERIFY2(p.waitForStarted(), qPrintable(p.errorString()));
         QThread::msleep(static_cast<unsigned long>(random.bounded(runMs + 1)));
-        ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
-        QVERIFY(p.waitForFinished(20000));
+        // A run that has already ended is not signalled: it has no id.
+        testsupport::signalChild(p, SIGKILL);
+        const Run r = testsupport::finishRun(p, 20000);
+        QVERIFY2(r.exited() || r.ending == Run::Ending::Crashed, qPrintable(r.describe()));
         check(QStringLiteral("run %1").arg(run));
     }
 }
@@ -715,7 +716,7 @@ void TestBatch::metadataKeptOrStripped() {
         testsupport::jpegSegment(0xFE, testsupport::textBytes(text.toStdString())));
     QVERIFY(testsupport::tryWriteBytesFile(path.toStdString(), photo));
     const Run r = runBatch(options + QStringList{path});
-    QCOMPARE(r.exitCode, 0);
+    PIXTRIM_VERIFY_EXIT(r, 0);
     QVERIFY(sizeOf(path) + 4096 <= qint64(photo.size()));
     QCOMPARE(readAll(path).contains(text), kept);
 }
@@ -748,7 +749,7 @@ void TestBatch::strippingOwnOutput() {
     QVERIFY(testsupport::tryWriteBytesFile(path.toStdString(), photo));
 
     const Run r = runBatch(options + QStringList{"--rate", "25", path});
-    QCOMPARE(r.exitCode, 0);
+    PIXTRIM_VERIFY_EXIT(r, 0);
     const QRegularExpressionMatch m = matchSummary(r.out.value(r.out.size() - 1));
     QVERIFY2(m.hasMatch(), qPrintable(r.out.join('\n')));
     const QStringList counts{m.captured(kReplaced), m.captured(kKept), m.captured(kAlreadyDone)};
@@ -831,6 +832,117 @@ void TestBatch::namesThatDoNotExist() {
     QCOMPARE(err.contains(QLatin1String("pixtrim-batch: empty name skipped\n")), emptySkipped);
     QCOMPARE(err.contains(QLatin1String("no file qualified")), exitCode == 2);
     QCOMPARE(readAll(dir.filePath("a.jpg")) != before, exitCode == 0);
+}
+
+// No worker thread can be created (each would need a stack larger than the
+// whole address space allowed): every file is named as failed, "no worker
+// could start", in the log, the summary, the report and on standard error,
+// stays as it was, and the exit status is 1.
+void TestBatch::noWorkerCouldStart() {
+    if (const QString why = addressSpaceLimitRefusal(); !why.isEmpty()) QSKIP(qPrintable(why));
+    QTemporaryDir dir;
+    const QString photos = dir.filePath("photos");
+    QVERIFY(QDir().mkpath(photos));
+    constexpr int kFiles = 3;
+    QList<QByteArray> before;
+    for (int i = 0; i < kFiles; ++i) {
+        const QString path = photos + QStringLiteral("/p%1.jpg").arg(i);
+        writeJpeg(path, 95, static_cast<uint32_t>(i + 1));
+        before << readAll(path);
+    }
+    const QString report = dir.filePath("r.json");
+    const Run r = runLimited({QStringLiteral("--stack=%1").arg(qint64{2} << 30),
+                              QStringLiteral("--as=%1").arg(qint64{1} << 30)},
+                             {"--report", report, photos});
+    PIXTRIM_VERIFY_EXIT(r, 1);
+    PIXTRIM_VERIFY_ENDED_WITH_OUTPUT(r);
+    QStringList expected;
+    for (int i = 0; i < kFiles; ++i)
+        expected << QStringLiteral("E/%1: ./p%2.jpg: no worker could start").arg(i + 1).arg(i);
+    expected << "WaitThreads."
+             << "Finish.";
+    QCOMPARE(r.out.mid(0, r.out.size() - 1), expected);
+    const QRegularExpressionMatch m = matchSummary(r.out.last());
+    QVERIFY2(m.hasMatch(), qPrintable(r.describe()));
+    QCOMPARE(m.captured(kHanded), QString::number(kFiles));
+    QCOMPARE(m.captured(kFailed), QString::number(kFiles));
+    QCOMPARE(m.captured(kReplaced), QStringLiteral("0"));
+    for (int i = 0; i < kFiles; ++i) {
+        const QString path = photos + QStringLiteral("/p%1.jpg").arg(i);
+        QVERIFY2(r.err.contains("pixtrim-batch: failed: " + path + "\n"), qPrintable(r.describe()));
+        QCOMPARE(readAll(path), before[i]);
+    }
+    const QJsonObject json = QJsonDocument::fromJson(readAll(report)).object();
+    const QJsonArray files = json.value("files").toArray();
+    QCOMPARE(files.size(), kFiles);
+    for (const QJsonValue &e : files) {
+        QCOMPARE(e.toObject().value("outcome").toString(), QStringLiteral("failed"));
+        QCOMPARE(e.toObject().value("reason").toString(), QStringLiteral("no worker could start"));
+    }
+}
+
+void TestBatch::outOfMemoryEndsWithSummary_data() {
+    QTest::addColumn<int>("mebibytes");  // the address-space limit
+    for (const int limit : {60, 90, 100, 110, 120}) QTest::addRow("%d MiB", limit) << limit;
+}
+
+// Under an address-space limit the system refuses some worker threads and
+// the photos' memory, here and there also the batch's own. Whatever ran
+// out, the run ends by itself with its summary: every file is counted once,
+// a file that failed is as it was (named on standard error, its reason in
+// the report), no temporary file is left, and the exit status says whether
+// any failed. Never an abort.
+void TestBatch::outOfMemoryEndsWithSummary() {
+    QFETCH(int, mebibytes);
+    if (const QString why = addressSpaceLimitRefusal(); !why.isEmpty()) QSKIP(qPrintable(why));
+    QTemporaryDir dir;
+    const QString photos = dir.filePath("photos");
+    QVERIFY(QDir().mkpath(photos));
+    constexpr int kFiles = 10;
+    // Encoded once for every row.
+    static const QList<QByteArray> before = [&] {
+        QList<QByteArray> bytes;
+        for (int i = 0; i < kFiles; ++i) {
+            const QString path = dir.filePath(QStringLiteral("first.jpg"));
+            writeJpeg(path, 95, static_cast<uint32_t>(i + 1), 2400, 1800);
+            bytes << readAll(path);
+        }
+        QFile::remove(dir.filePath(QStringLiteral("first.jpg")));
+        return bytes;
+    }();
+    for (int i = 0; i < kFiles; ++i) {
+        QFile f(photos + QStringLiteral("/p%1.jpg").arg(i));
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(before[i]) == before[i].size());
+    }
+    const QString report = dir.filePath("r.json");
+    const Run r = runLimited({QStringLiteral("--as=%1").arg(qint64{mebibytes} << 20)},
+                             {"--report", report, photos});
+    QVERIFY2(r.exited() && (r.exitCode == 0 || r.exitCode == 1), qPrintable(r.describe()));
+    QVERIFY2(!r.err.contains("GSlice") && !r.err.contains("terminate called"),
+             qPrintable(r.describe()));
+    PIXTRIM_VERIFY_ENDED_WITH_OUTPUT(r);
+    const QRegularExpressionMatch m = matchSummary(r.out.last());
+    QVERIFY2(m.hasMatch(), qPrintable(r.describe()));
+    QCOMPARE(m.captured(kHanded), QString::number(kFiles));
+    const int failed = m.captured(kFailed).toInt();
+    QCOMPARE(r.exitCode, failed > 0 ? 1 : 0);
+    QCOMPARE(m.captured(kReplaced).toInt() + m.captured(kKept).toInt() + failed, kFiles);
+
+    const QJsonObject json = QJsonDocument::fromJson(readAll(report)).object();
+    QCOMPARE(json.value("totals").toObject().value("failed").toInt(), failed);
+    const QStringList reasons{"Out of memory", "no worker could start",
+                              "its worker ended before it reported the file"};
+    for (const QJsonValue &v : json.value("files").toArray()) {
+        const QJsonObject e = v.toObject();
+        const QString path = e.value("path").toString();
+        if (e.value("outcome").toString() != QLatin1String("failed")) continue;
+        QVERIFY2(r.err.contains("pixtrim-batch: failed: " + path + "\n"), qPrintable(path));
+        // A reason may be missing only where its report found no memory either.
+        QVERIFY2(e.value("reason").isNull() || reasons.contains(e.value("reason").toString()),
+                 qPrintable(e.value("reason").toString() + QStringLiteral("; ") + r.describe()));
+        QCOMPARE(readAll(path), before[QFileInfo(path).baseName().mid(1).toInt()]);
+    }
+    QCOMPARE(QDir(photos).entryList({"*_n"}, QDir::AllEntries | QDir::Hidden), QStringList{});
 }
 
 QTEST_GUILESS_MAIN(TestBatch)

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
@@ -54,6 +55,9 @@ public:
         if (onStatus) onStatus(text);
     }
     void advanceProgress() override { ++progress; }
+    void givenUp(const QString &path, const QString &reason) override {
+        givenUpFiles << path + QStringLiteral(": ") + reason;
+    }
     bool makeSmall() override { return small; }
     int32_t rate() override { return rateValue; }
     bool stopRequested() override { return stop; }
@@ -66,6 +70,7 @@ public:
     }
 
     QStringList log;
+    QStringList givenUpFiles;  // "<path>: <reason>"
     QString status;
     int progress = 0;
     int waits = 0;
@@ -205,6 +210,8 @@ private slots:
     void errorLines_data();
     void errorLines();
     void nestedRunJobDoesNothing();
+    void noWorkerLeft_data();
+    void noWorkerLeft();
 };
 
 void TestDispatcher::threeFilesOnThreeWorkers() {
@@ -496,6 +503,79 @@ void TestDispatcher::nestedRunJobDoesNothing() {
     QCOMPARE(fLines(h.host.log).size(), 2);
     QCOMPARE(h.host.log.count("Finish."), 1);
     QVERIFY(h.drain());
+}
+
+
+void TestDispatcher::noWorkerLeft_data() {
+    QTest::addColumn<int>("files");
+    QTest::addColumn<bool>("endDuringJob");  // else every worker has ended before the job
+    QTest::newRow("no worker from the start") << 3 << false;
+    QTest::newRow("the workers end while files wait") << kWorkerCount + 2 << true;
+}
+
+// Files that no worker can take any more are logged, counted on the
+// progress bar and given up to the host, never dropped unseen; they stay as
+// they were.
+void TestDispatcher::noWorkerLeft() {
+    QFETCH(int, files);
+    QFETCH(bool, endDuringJob);
+    QTemporaryDir dir;
+    const QStringList paths = photos(dir, files);
+    QList<QByteArray> before;
+    for (const QString &p : paths) {
+        QFile f(p);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        before << f.readAll();
+    }
+    Harness h(dir.path());
+    for (const QString &p : paths) h.list.push_back(p);
+    const int handed = endDuringJob ? kWorkerCount : 0;
+    bool ended = false;
+    if (endDuringJob) {
+        // Every worker holds a file when the next one waits; then they end.
+        g_gate.hold(1);
+        h.host.onWait = [&] {
+            if (std::exchange(ended, true)) return;
+            // A worker told to end before it began its file would not report it.
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    for (int w = 0; w < kWorkerCount; ++w)
+                        if (h.pool->tables().WorkerStep[w].load() != 1) return false;
+                    return true;
+                },
+                20000));
+            g_gate.release();
+            h.pool->stop();  // the eight files in hand are finished first
+            // Their reports came inside stop(): something to wake the wait.
+            QTimer::singleShot(0, &h.ui, [] {});
+        };
+    } else {
+        h.pool->stop();
+    }
+    h.dispatcher->RunJob();
+
+    QStringList expected;
+    QStringList givenUp;
+    for (int i = 0; i < files; ++i) {
+        const QString name = QStringLiteral("./p%1.jpg").arg(i, 2, 10, QChar('0'));
+        if (i < handed) {
+            expected << QStringLiteral("F%1/%2: ").arg(i).arg(i + 1) + name;
+        } else {
+            expected << QStringLiteral("E/%1: ").arg(i + 1) + name +
+                            QStringLiteral(": no worker could start");
+            givenUp << paths[i] + QStringLiteral(": no worker could start");
+        }
+    }
+    expected << "WaitThreads."
+             << "Finish.";
+    QCOMPARE(h.host.log, expected);
+    QCOMPARE(h.host.givenUpFiles, givenUp);
+    QCOMPARE(h.host.progress, files);
+    for (int i = handed; i < files; ++i) {
+        QFile f(paths[i]);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before[i]);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDispatcher)

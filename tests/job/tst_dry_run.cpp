@@ -437,7 +437,13 @@ void TestDryRun::sameOutcomesAsRealRun() {
     QFETCH(QString, outcome);
     QFETCH(QString, reason);
 
-    QTemporaryDir sandbox;
+    // Runs as another user need a sandbox that user can reach.
+    QString sandboxPlace = QDir::tempPath();
+    if (fixture == Fixture::StickyOthers) {
+        sandboxPlace = testsupport::tempFolderOpenToOthers();
+        if (sandboxPlace.isEmpty()) QSKIP("no temporary folder that another user may enter");
+    }
+    QTemporaryDir sandbox(sandboxPlace + QStringLiteral("/tst_dry_run-XXXXXX"));
     QVERIFY(sandbox.isValid());
     // QTemporaryDir cannot remove what it cannot name: removed by bytes.
     const auto cleanup = qScopeGuard([&] {
@@ -497,8 +503,11 @@ void TestDryRun::sameOutcomesAsRealRun() {
     const Run realRun =
         runBatch(options + QStringList{"--report", reports + "/real.json", real}, asUser);
 
-    QCOMPARE(dryRun.exitCode, realRun.exitCode);
-    QVERIFY2(dryRun.out.last().contains(" would be replaced, "), qPrintable(dryRun.out.last()));
+    PIXTRIM_VERIFY_ENDED_WITH_OUTPUT(dryRun);
+    PIXTRIM_VERIFY_ENDED_WITH_OUTPUT(realRun);
+    QVERIFY2(dryRun.exitCode == realRun.exitCode,
+             qPrintable(dryRun.describe() + QStringLiteral("\n") + realRun.describe()));
+    QVERIFY2(dryRun.out.last().contains(" would be replaced, "), qPrintable(dryRun.describe()));
     QCOMPARE(comparableLog(dryRun, dry), comparableLog(realRun, real));
 
     const QJsonObject dryReport = readReport(reports + "/dry.json");
@@ -557,15 +566,19 @@ void TestDryRun::stoppedRunReportsFilesDone() {
 
     QProcess p;
     p.start(batchProgram(), {"--dry-run", "--report", report, dir});
-    QVERIFY(p.waitForStarted());
-    QVERIFY(QTest::qWaitFor([&] { return p.canReadLine(); }, 20000));
-    QVERIFY(::kill(static_cast<pid_t>(p.processId()), SIGINT) == 0);
-    QVERIFY(p.waitForFinished(60000));
-    QCOMPARE(p.exitCode(), 128 + SIGINT);
-    const QStringList out = QString::fromUtf8(p.readAll()).split('\n', Qt::SkipEmptyParts);
-    QVERIFY(out.contains("Abbruch"));
+    QVERIFY2(p.waitForStarted(), qPrintable(p.errorString()));
+    QVERIFY(
+        QTest::qWaitFor([&] { return p.canReadLine() || p.state() != QProcess::Running; }, 20000));
+    // Only a child still running is signalled (one that has ended has no id).
+    const bool signalled = testsupport::signalChild(p, SIGINT);
+    const Run r = testsupport::finishRun(p, 60000);
+    QVERIFY2(signalled, qPrintable(r.describe()));
+    PIXTRIM_VERIFY_EXIT(r, 128 + SIGINT);
+    PIXTRIM_VERIFY_ENDED_WITH_OUTPUT(r);
+    const QStringList &out = r.out;
+    QVERIFY2(out.contains("Abbruch"), qPrintable(r.describe()));
     const QRegularExpressionMatch m = QRegularExpression("^(\\d+) handed over").match(out.last());
-    QVERIFY2(m.hasMatch(), qPrintable(out.last()));
+    QVERIFY2(m.hasMatch(), qPrintable(r.describe()));
 
     QCOMPARE(listing(dir.toStdString()), before);
     const QJsonObject json = readReport(report);
@@ -655,14 +668,11 @@ void TestDryRun::reportNotWritable() {
         });
     }
     p.start(batchProgram(), args);
-    QVERIFY(p.waitForFinished(120000));
-    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-    const QString err = QString::fromUtf8(p.readAllStandardError());
-    const QByteArray out = p.readAllStandardOutput();
-    QCOMPARE(p.exitCode(), exitCode);
-    QVERIFY2(err.contains(message), qPrintable(err));
+    const Run r = testsupport::finishRun(p);
+    PIXTRIM_VERIFY_EXIT(r, exitCode);
+    QVERIFY2(r.err.contains(message), qPrintable(r.describe()));
     if (exitCode == 2) {
-        QVERIFY2(out.isEmpty(), out.constData());  // no file was handed over
+        QVERIFY2(r.out.isEmpty(), qPrintable(r.describe()));  // no file was handed over
         QCOMPARE(listing(sandbox.path().toStdString()), before);
     } else {
         // Neither the report nor its temporary file is there.

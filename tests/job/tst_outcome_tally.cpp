@@ -53,16 +53,16 @@ private slots:
         QTest::addColumn<QString>("expected");
         using K = JobOutcome::Kind;
         QTest::newRow("an error counts for its own file only") << Script([](OutcomeTally &t) {
-            t.handedOver(0);
+            t.handedOver(0, kPath);
             t.errorReported(0, QStringLiteral("no"));
             t.finished(0, kPath, Outcome(K::Unchanged, 100, 100));
-            t.handedOver(0);
+            t.handedOver(0, kPath);
             t.finished(0, kPath, Outcome(K::Unchanged, 100, 100));
         }) << "2 0 0 0 1 0 1; 200 200";
         QTest::newRow("an error on one worker leaves another's file alone")
             << Script([](OutcomeTally &t) {
-                   t.handedOver(0);
-                   t.handedOver(1);
+                   t.handedOver(0, kPath);
+                   t.handedOver(1, kPath);
                    t.errorReported(1, QStringLiteral("no"));
                    t.finished(0, kPath, Outcome(K::Unchanged, 100, 100));
                    t.finished(1, kPath, Outcome(K::Unchanged, 100, 100));
@@ -70,16 +70,16 @@ private slots:
             << "2 0 0 0 1 0 1; 200 200";
         QTest::newRow("replaced after a failed halving stays replaced")
             << Script([](OutcomeTally &t) {
-                   t.handedOver(2);
+                   t.handedOver(2, kPath);
                    t.errorReported(2, QStringLiteral("Image too small to halve"));
                    t.finished(2, kPath, Outcome(K::Replaced, 100000, 40000));
                })
             << "1 1 0 0 0 0 0; 100000 40000";
         QTest::newRow("our own output is already done, too little saved is kept")
             << Script([](OutcomeTally &t) {
-                   t.handedOver(0);
+                   t.handedOver(0, kPath);
                    t.finished(0, kPath, Outcome(K::Kept, 500, 500, true));
-                   t.handedOver(0);
+                   t.handedOver(0, kPath);
                    t.finished(0, kPath, Outcome(K::Kept, 700, 700));
                })
             << "2 0 1 1 0 0 0; 1200 1200";
@@ -93,22 +93,31 @@ private slots:
             << "0 0 0 0 0 0 0; 0 0";
         QTest::newRow("a worker gone without an outcome failed; no bytes")
             << Script([](OutcomeTally &t) {
-                   t.handedOver(4);
+                   t.handedOver(4, kPath);
                    t.finished(4, kPath, JobOutcome{});
                })
             << "1 0 0 0 0 0 1; 0 0";
         QTest::newRow("unreadable and failed, a source gone before the decision")
             << Script([](OutcomeTally &t) {
-                   t.handedOver(0);
+                   t.handedOver(0, kPath);
                    t.finished(0, kPath, Outcome(K::Unreadable, 70000, 70000));
-                   t.handedOver(1);
+                   t.handedOver(1, kPath);
                    t.finished(1, kPath,
                               Outcome(K::Failed, JobOutcome::kNoFile, JobOutcome::kNoFile));
                })
             << "2 0 0 0 0 1 1; 70000 70000";
+        QTest::newRow("a file no worker took or reported fails with its size")
+            << Script([](OutcomeTally &t) {
+                   t.givenUp(Outcome(K::Failed, 3000, 3000));
+                   t.handedOver(5, kPath);
+                   if (t.held(5) == kPath) t.givenUp(Outcome(K::Failed, 100, 100));
+                   t.forget(5);
+                   t.finished(5, t.held(5), Outcome(K::Replaced, 100, 50));  // nothing held
+               })
+            << "2 0 0 0 0 0 2; 3100 3100";
         QTest::newRow("reset forgets the last job and its pending errors")
             << Script([](OutcomeTally &t) {
-                   t.handedOver(0);
+                   t.handedOver(0, kPath);
                    t.finished(0, kPath, Outcome(K::Replaced, 100, 50));
                    t.errorReported(1, QStringLiteral("late"));
                    t.reset();
@@ -127,7 +136,7 @@ private slots:
     // The caller learns the result and the message that decided it.
     void countedCarriesTheError() {
         OutcomeTally tally;
-        tally.handedOver(5);
+        tally.handedOver(5, kPath);
         tally.errorReported(5, QStringLiteral("first"));
         tally.errorReported(5, QStringLiteral("last"));
         const auto counted = tally.finished(5, kPath, Outcome(JobOutcome::Kind::Failed, 100, 100));

@@ -14,6 +14,7 @@
 #include <csignal>
 
 #include "photo_files.h"
+#include "process_run.h"
 
 namespace {
 
@@ -81,12 +82,15 @@ private slots:
         while (Temporaries(photos).isEmpty() && window.state() == QProcess::Running &&
                clock.elapsed() < 60000)
             QTest::qWait(5);
-        QVERIFY2(!Temporaries(photos).isEmpty(), "the job never started");
-        QCOMPARE(::kill(static_cast<pid_t>(window.processId()), signal), 0);
-
-        QVERIFY(window.waitForFinished(120000));
-        QCOMPARE(window.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(window.exitCode(), 128 + signal);
+        if (Temporaries(photos).isEmpty()) {
+            const auto r = pixtrim::testsupport::finishRun(window, 10000);
+            QFAIL(qPrintable(QStringLiteral("the job never started; ") + r.describe()));
+        }
+        // Only a window still running is signalled (one that has ended has no id).
+        const bool signalled = pixtrim::testsupport::signalChild(window, signal);
+        const auto r = pixtrim::testsupport::finishRun(window);
+        QVERIFY2(signalled, qPrintable(r.describe()));
+        PIXTRIM_VERIFY_EXIT(r, 128 + signal);
         QCOMPARE(Temporaries(photos), QStringList{});
         // Stopped, not finished: some photos are still as they were; every
         // other one was replaced whole.

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -17,6 +18,7 @@
 #include <QTimer>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "directory_edit.h"
 #include "fMain.h"
@@ -86,6 +88,8 @@ private slots:
                                   "/Gr\xFC\xDF"
                                   "e \xFF";
         QCOMPARE(::mkdir(bytes.c_str(), 0755), 0);
+        // QTemporaryDir cannot name it to remove it: removed by its bytes.
+        const auto removeFolder = qScopeGuard([&] { ::rmdir(bytes.c_str()); });
         {
             IniSettingsStore store(config->settingsFile());
             SettingsValues v = SettingsValues::Defaults();
