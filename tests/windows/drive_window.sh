@@ -39,6 +39,9 @@ cp "$opener" "$work/opener/"
 opener=$work/opener/$(basename "$opener")
 
 export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# The checks below read the German captions: the window in German whatever
+# language wine takes from the host.
+export PIXTRIM_LANGUAGE=de
 wine_pid=""
 cleanup() {
   [ -n "$wine_pid" ] && kill "$wine_pid" 2>/dev/null
