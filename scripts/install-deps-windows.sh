@@ -12,7 +12,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build dpkg-dev xz-utils zip unzip
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
-  qt6-base-dev qt6-base-dev-tools qt6-l10n-tools libjpeg62-turbo-dev libpng-dev
+  qt6-base-dev qt6-base-dev-tools qt6-l10n-tools qt6-translations-l10n libjpeg62-turbo-dev libpng-dev
   wine wine64 fonts-wine
   xvfb xdotool x11-apps x11-utils imagemagick fonts-liberation fonts-dejavu-core
   nsis python3

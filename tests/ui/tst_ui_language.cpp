@@ -147,9 +147,14 @@ class TstUiLanguage : public QObject {
     std::unique_ptr<TfrmMain> w;
     UrlCatcher catcher;
 
-    void Open(UiLanguage language) {
+    UiLanguage shownIn = UiLanguage::German;
+    // A fresh window in `language`; with `reuse`, the last one when it is in
+    // that language already (a window takes seconds under wine).
+    void Open(UiLanguage language, bool reuse = false) {
+        if (reuse && w && shownIn == language) return;
         w.reset();
         InstallUiLanguage(language);
+        shownIn = language;
         w = std::make_unique<TfrmMain>();
         w->show();
     }
@@ -161,20 +166,16 @@ class TstUiLanguage : public QObject {
 
 private slots:
     void initTestCase() {
+        config = std::make_unique<ConfigSandbox>();
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
     }
     void cleanupTestCase() {
+        w.reset();
+        config.reset();
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         InstallUiLanguage(UiLanguage::German);
     }
-    void init() {
-        config = std::make_unique<ConfigSandbox>();
-        catcher.seen.clear();
-    }
-    void cleanup() {
-        w.reset();
-        config.reset();
-    }
+    void init() { catcher.seen.clear(); }
 
     // German where the first UI language is German, in any region; English
     // for every other one, also where German comes second.
@@ -233,7 +234,7 @@ private slots:
         QFETCH(UiLanguage, language);
         QFETCH(QString, name);
         QFETCH(QString, caption);
-        Open(language);
+        Open(language, true);
         QCOMPARE(Shown(*w, name), caption);
     }
 
