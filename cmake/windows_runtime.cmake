@@ -30,3 +30,21 @@ set(PIXTRIM_WINDOWS_QT_PLUGINS
 file(COPY ${PIXTRIM_WINDOWS_RUNTIME_DLLS} ${PIXTRIM_WINDOWS_QT_DLLS} DESTINATION ${PIXTRIM_WINDOWS_BIN})
 file(COPY ${qt_plugins}/platforms/qwindows.dll DESTINATION ${PIXTRIM_WINDOWS_BIN}/platforms)
 file(COPY ${qt_plugins}/styles/qwindowsvistastyle.dll DESTINATION ${PIXTRIM_WINDOWS_BIN}/styles)
+
+# Qt's German texts for its dialogs, as the portable folder has them
+# (scripts/make-portable-windows.sh): a .qm is the same on every platform,
+# so the build host's (Debian: qt6-translations-l10n) serves, found through
+# qt.conf beside the programs. Without them Qt's dialogs stay English.
+find_program(PIXTRIM_HOST_QTPATHS NAMES qtpaths6 qtpaths
+  HINTS ${QT_HOST_PATH}/bin ${QT_HOST_PATH}/lib/qt6/bin NO_CMAKE_FIND_ROOT_PATH)
+set(host_translations "")
+if(PIXTRIM_HOST_QTPATHS)
+  execute_process(COMMAND ${PIXTRIM_HOST_QTPATHS} --query QT_INSTALL_TRANSLATIONS
+    OUTPUT_VARIABLE host_translations OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+file(WRITE ${PIXTRIM_WINDOWS_BIN}/qt.conf "[Paths]\r\nPrefix = .\r\nPlugins = .\r\nTranslations = translations\r\n")
+if(EXISTS "${host_translations}/qtbase_de.qm")
+  file(COPY ${host_translations}/qtbase_de.qm DESTINATION ${PIXTRIM_WINDOWS_BIN}/translations)
+else()
+  message(WARNING "Qt's German texts (qtbase_de.qm, Debian: qt6-translations-l10n) not found: Qt's dialogs stay English")
+endif()

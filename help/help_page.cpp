@@ -57,9 +57,10 @@ bool PlacePage(const QString &path, const QByteArray &page) {
 
 }  // namespace
 
-QByteArray HelpPageBytes() {
+QByteArray HelpPageBytes(HelpLanguage language) {
     InitHelpResources();
-    QFile page(QStringLiteral(":/HTM/Hilfe"));
+    QFile page(language == HelpLanguage::English ? QStringLiteral(":/HTM/Help")
+                                                 : QStringLiteral(":/HTM/Hilfe"));
     if (!page.open(QIODevice::ReadOnly)) return {};
     return page.readAll();
 }
@@ -72,8 +73,9 @@ QString HelpFilePath(const QString &programPath) {
     return info.dir().filePath(base + QStringLiteral(".htm"));
 }
 
-QString WriteAndOpenHelpPage(const QString &programPath, const QString &fallbackDir) {
-    const QByteArray page = HelpPageBytes();
+QString WriteAndOpenHelpPage(const QString &programPath, const QString &fallbackDir,
+                             HelpLanguage language) {
+    const QByteArray page = HelpPageBytes(language);
     QString path = HelpFilePath(programPath);
     if (!PlacePage(path, page)) {
         path.clear();

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev
+  qt6-base-dev qt6-l10n-tools
   libjpeg62-turbo-dev libpng-dev zlib1g-dev
   libjpeg-turbo-progs
   libbenchmark-dev

@@ -127,7 +127,8 @@ xdotool key F1
 page=$home/.cache/Velmora/Pixtrim/pixtrim.htm
 wait_until 60 test -s "$home/opened" || fail "F1 opened nothing"
 [ "$(cat "$home/opened")" = "file://$page" ] || fail "F1 opened '$(cat "$home/opened")', not file://$page"
-cmp "$page" "$root/help/pixtrim.htm" || fail "the help page in the cache folder differs from help/pixtrim.htm"
+# LANG=C.UTF-8 is no German system: the English page.
+cmp "$page" "$root/help/pixtrim_en.htm" || fail "the help page in the cache folder differs from help/pixtrim_en.htm"
 [ ! -e /usr/bin/pixtrim.htm ] || fail "a help page appeared in /usr/bin"
 echo "help: F1 wrote and opened ~/.cache/Velmora/Pixtrim/pixtrim.htm"
 

@@ -20,8 +20,8 @@ QStringList CommandLineNames(int argc, char **argv);
 QString NameFromFileUrl(const QUrl &url);
 
 // What the window's program needs of the application: its names and icon,
-// German texts in Qt's own dialogs where a translation is installed, and a
-// left-to-right layout whatever the command line said.
+// the user's language (ui_language.h) for the window and Qt's own dialogs,
+// and a left-to-right layout whatever the command line said.
 void ConfigureApplication(QApplication &app);
 
 // Whether Qt will find a screen to open the window on: a display named in

@@ -16,7 +16,7 @@ TDirectoryEdit::TDirectoryEdit(QWidget *parent)
     FButton->setFocusPolicy(Qt::NoFocus);
     FButton->resize(kButtonWidth, FButton->height());  // scaled with the window
     FButton->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
-    FButton->setToolTip(QStringLiteral("Verzeichnis auswählen"));
+    FButton->setToolTip(tr("Verzeichnis auswählen"));
     setFocusProxy(FEdit);
     connect(FButton, &QToolButton::clicked, this, &TDirectoryEdit::Browse);
 }
@@ -35,7 +35,7 @@ void TDirectoryEdit::resizeEvent(QResizeEvent *event) {
 }
 
 void TDirectoryEdit::Browse() {
-    QFileDialog dialog(window(), QStringLiteral("Verzeichnis auswählen"), FEdit->text());
+    QFileDialog dialog(window(), tr("Verzeichnis auswählen"), FEdit->text());
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);

@@ -9,7 +9,7 @@ namespace pixtrim {
 
 TfrmAbout::TfrmAbout(QWidget *owner) : QDialog(owner) {
     setObjectName(QStringLiteral("frmAbout"));
-    setWindowTitle(QStringLiteral("Info zu Pixtrim"));
+    setWindowTitle(tr("Info zu Pixtrim"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
@@ -30,10 +30,9 @@ TfrmAbout::TfrmAbout(QWidget *owner) : QDialog(owner) {
 }
 
 QString TfrmAbout::AboutText() {
-    return QStringLiteral("Pixtrim - Komprimieren von JPEG-Grafiken \r\n"
-                          "\u00A9 Velmora - Hard- und Softwareentwicklung \r\n"
-                          "Internet: www.velmora.de \r\n"
-                          "E-Mail: info@velmora.de");
+    return tr("Pixtrim - Komprimieren von JPEG-Grafiken ") + QStringLiteral("\r\n") +
+           tr("\u00A9 Velmora - Hard- und Softwareentwicklung ") + QStringLiteral("\r\n") +
+           tr("Internet: www.velmora.de ") + QStringLiteral("\r\n") + tr("E-Mail: info@velmora.de");
 }
 
 }  // namespace pixtrim

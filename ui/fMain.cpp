@@ -81,7 +81,7 @@ QString TfrmMain::MakerNotice() {
 TfrmMain::TfrmMain(QStringList commandLine, QWidget *parent)
     : QWidget(parent), FCommandLine(std::move(commandLine)), FHost(std::make_unique<THost>(*this)) {
     setObjectName(QStringLiteral("frmMain"));
-    setWindowTitle(QStringLiteral("Komprimiere JPG- Bilder V2.15228"));
+    setWindowTitle(tr("Komprimiere JPG- Bilder V2.15228"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                    Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint);
@@ -109,21 +109,20 @@ void TfrmMain::CreateControls() {
     edDir->button()->setGeometry(340 - TDirectoryEdit::kButtonWidth, 0,
                                  TDirectoryEdit::kButtonWidth, 21);
 
-    chkWithSubDir = MakeCheck(panMain, "chkWithSubDir", 36, 133,
-                              QStringLiteral("Mit Unterverzeichnissen"));
-    chkBMP = MakeCheck(panMain, "chkBMP", 57, 160, QStringLiteral("Wandle BMP in JPG- Dateien"));
-    chkPNG = MakeCheck(panMain, "chkPNG", 78, 160, QStringLiteral("Wandle PNG in JPG- Dateien"));
+    chkWithSubDir = MakeCheck(panMain, "chkWithSubDir", 36, 133, tr("Mit Unterverzeichnissen"));
+    chkBMP = MakeCheck(panMain, "chkBMP", 57, 160, tr("Wandle BMP in JPG- Dateien"));
+    chkPNG = MakeCheck(panMain, "chkPNG", 78, 160, tr("Wandle PNG in JPG- Dateien"));
     chkSmall = MakeCheck(panMain, "chkSmall", 99, 269, QString());  // caption: UpdateSmallCaption
     chkSmall->setContextMenuPolicy(Qt::CustomContextMenu);              // popMxPix
 
     spPopPixel = MakeSpeedButton(panMain, "spPopPixel", 291, 99, 17, 16,
                                  QStringLiteral("\u00B7\u00B7\u00B7"));
-    spPopPixel->setToolTip(QStringLiteral("Pixelanzahl ändern..."));
+    spPopPixel->setToolTip(tr("Pixelanzahl ändern..."));
     // Its right click opens popMxPix (spMouseUp); no other menu may answer it.
     spPopPixel->setContextMenuPolicy(Qt::PreventContextMenu);
 
     Label1 = Make<QLabel>(panMain, "Label1", 9, 123, 115, 13);
-    Label1->setText(QStringLiteral("Soll-Komprimierungsrate:"));
+    Label1->setText(tr("Soll-Komprimierungsrate:"));
     edCompress = Make<QSpinBox>(panMain, "edCompress", 147, 120, 50, 21);
     edCompress->setRange(0, 100);
     edCompress->setSingleStep(1);
@@ -134,9 +133,9 @@ void TfrmMain::CreateControls() {
     spHelp = MakeSpeedButton(panMain, "spHelp", 9, 150, 25, 25, QStringLiteral("?"));
     spHelp->setFont(HelpButtonFont());
     btnStart = Make<QPushButton>(panMain, "btnStart", 65, 150, 130, 25);
-    btnStart->setText(QStringLiteral("Start Komprimierung"));
+    btnStart->setText(tr("Start Komprimierung"));
     btnEnde = Make<QPushButton>(panMain, "btnEnde", 239, 150, 75, 25);
-    btnEnde->setText(QStringLiteral("Ende"));
+    btnEnde->setText(tr("Ende"));
     spView = MakeSpeedButton(panMain, "spView", 354, 150, 26, 25, QStringLiteral("\u27AD"));
     spView->setCheckable(true);
     spView->setFont(ArrowFont());
@@ -153,9 +152,9 @@ void TfrmMain::CreateControls() {
 
     popCpy = new QMenu(this);
     popCpy->setObjectName(QStringLiteral("popCpy"));
-    mnCpy1 = popCpy->addAction(QStringLiteral("Kopiere Zeile in Zwischenablage"));
+    mnCpy1 = popCpy->addAction(tr("Kopiere Zeile in Zwischenablage"));
     mnCpy1->setObjectName(QStringLiteral("mnCpy1"));
-    mnCypAll = popCpy->addAction(QStringLiteral("Kopiere alles in Zwischenablage"));
+    mnCypAll = popCpy->addAction(tr("Kopiere alles in Zwischenablage"));
     mnCypAll->setObjectName(QStringLiteral("mnCypAll"));
 
     CreatePixelMenu();

@@ -10,6 +10,7 @@
 #include "fMain.h"
 #include "help/help_page.h"
 #include "system_menu.h"
+#include "ui_language.h"
 
 namespace pixtrim {
 
@@ -45,11 +46,13 @@ bool TfrmMain::nativeEvent(const QByteArray &eventType, void *message, qintptr *
     return handled;
 }
 
-// The page beside the program; the user's cache folder when it cannot go
-// there. Nothing is shown either way.
+// The page of the window's language beside the program; the user's cache
+// folder when it cannot go there. Nothing is shown either way.
 void TfrmMain::ShowHelp() {
-    WriteAndOpenHelpPage(QCoreApplication::applicationFilePath(),
-                         QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
+    WriteAndOpenHelpPage(
+        QCoreApplication::applicationFilePath(),
+        QStandardPaths::writableLocation(QStandardPaths::CacheLocation),
+        CurrentUiLanguage() == UiLanguage::English ? HelpLanguage::English : HelpLanguage::German);
 }
 
 }  // namespace pixtrim

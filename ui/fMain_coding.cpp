@@ -57,7 +57,7 @@ private:
 }  // namespace
 
 void TfrmMain::CreateCodingEntry() {
-    mnOptimize = new QAction(QStringLiteral("Speichere JPG optimiert und progressiv"), this);
+    mnOptimize = new QAction(tr("Speichere JPG optimiert und progressiv"), this);
     mnOptimize->setObjectName(QStringLiteral("mnOptimize"));
     mnOptimize->setCheckable(true);
     new TRateFieldMenu(edCompress, mnOptimize);

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -29,12 +30,20 @@ namespace pixtrim {
 
 namespace {
 
-const QString kFolderMissing = QStringLiteral("Das Eingegeben Verzeichnis existiert nicht!");
-const QString kDone = QStringLiteral("Fertig.");
-const QString kScanning = QStringLiteral("Suche Dateien...");
-const QString kFinishingAfterStop = QStringLiteral("Abbruch: warte auf %1 laufende Datei(en)...");
-const QString kDropRefused =
-    QStringLiteral("Abbruch läuft: die abgelegten Dateien wurden nicht übernommen.");
+// The status line's texts, in the window's language. The log's copy of a
+// text stays German (the German source text), as every log line does.
+constexpr const char *kContext = "pixtrim::TfrmMain";
+const char *const kFolderMissing =
+    QT_TRANSLATE_NOOP("pixtrim::TfrmMain", "Das Eingegeben Verzeichnis existiert nicht!");
+const char *const kDone = QT_TRANSLATE_NOOP("pixtrim::TfrmMain", "Fertig.");
+const char *const kScanning = QT_TRANSLATE_NOOP("pixtrim::TfrmMain", "Suche Dateien...");
+const char *const kFinishingAfterStop =
+    QT_TRANSLATE_NOOP("pixtrim::TfrmMain", "Abbruch: warte auf %1 laufende Datei(en)...");
+const char *const kDropRefused = QT_TRANSLATE_NOOP(
+    "pixtrim::TfrmMain", "Abbruch läuft: die abgelegten Dateien wurden nicht übernommen.");
+
+QString Shown(const char *text) { return QCoreApplication::translate(kContext, text); }
+QString Logged(const char *text) { return QString::fromUtf8(text); }
 
 // An empty text is no folder: it must never scan "/" or the current folder.
 // The field holds a job path (native_name.h): looked up by its exact bytes.
@@ -59,7 +68,7 @@ public:
         try {
             FWindow.ShowJobSummary();
         } catch (...) {
-            FWindow.ShowStatus(kDone);
+            FWindow.ShowStatus(Shown(kDone));
         }
         FWindow.btnStart->setEnabled(true);
     }
@@ -84,7 +93,7 @@ void TfrmMain::btnStartClick() {
 
     const QString dir = edDir->text();
     if (!IsExistingFolder(dir)) {
-        ShowStatus(kFolderMissing);
+        ShowStatus(Shown(kFolderMissing));
         pgBar->SetPosition(0);  // a full bar from the last job beside the error would read as done
         btnStart->setEnabled(true);
         return;
@@ -95,7 +104,7 @@ void TfrmMain::btnStartClick() {
     pgBar->SetPosition(0);
     pgBar->SetMax(100);
     // The scan runs on this thread: show what is going on before it starts.
-    ShowStatus(kScanning);
+    ShowStatus(Shown(kScanning));
     repaint();
     try {
         FBaseDir = IncludeTrailingSeparator(dir);
@@ -143,7 +152,7 @@ void TfrmMain::FormDropFiles(const QStringList &fileNames) {
     AddNamedItems(FFileList, FBaseDir, fileNames, Switches(), &problems);
     FFoldersNotReadable = static_cast<int64_t>(problems.size());
     // A folder among the names was scanned (it became the base folder).
-    if (!FBaseDir.isEmpty()) ShowStatus(kDone);
+    if (!FBaseDir.isEmpty()) ShowStatus(Shown(kDone));
     if (!FFileList.empty()) tmrStartVerzDrop->start();
 }
 
@@ -153,8 +162,8 @@ void TfrmMain::FormDropFiles(const QStringList &fileNames) {
 // the status line says so.
 void TfrmMain::JoinRunningJob(const QStringList &fileNames) {
     if (FStopRequested) {
-        ShowStatus(kDropRefused);
-        AppendLog(kDropRefused);
+        ShowStatus(Shown(kDropRefused));
+        AppendLog(Logged(kDropRefused));
         return;
     }
     QString dropBase;  // the running job keeps FBaseDir
@@ -172,7 +181,7 @@ void TfrmMain::ReadCommandLine() {
     FolderProblems problems;
     AddNamedItems(FFileList, FBaseDir, FCommandLine, Switches(), &problems);
     FFoldersNotReadable = static_cast<int64_t>(problems.size());
-    if (!FBaseDir.isEmpty()) ShowStatus(kDone);
+    if (!FBaseDir.isEmpty()) ShowStatus(Shown(kDone));
     if (!FFileList.empty()) tmrStartVerzDrop->start();
 }
 
@@ -241,7 +250,7 @@ void TfrmMain::WaitForFilesInHand() {
             if (tables.WorkerBusy[i].load() != 0 && mayStillReport(tables, i))
                 ++busy;  // else never reports
         if (busy == 0 || FDestroyed) break;
-        if (FStopRequested) ShowStatus(kFinishingAfterStop.arg(busy));
+        if (FStopRequested) ShowStatus(Shown(kFinishingAfterStop).arg(busy));
         WaitForNextEvents();
     }
     FWaitingForWorkers = false;

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QInputDialog>
 #include <QLabel>
@@ -23,7 +24,8 @@ namespace pixtrim {
 namespace {
 
 QAction *AddPreset(QMenu *menu, const char *name, int32_t limit) {
-    QAction *item = menu->addAction(QStringLiteral("Setze Pixelgrenze >= %1").arg(limit));
+    QAction *item = menu->addAction(
+        QCoreApplication::translate("pixtrim::TfrmMain", "Setze Pixelgrenze >= %1").arg(limit));
     item->setObjectName(QLatin1String(name));
     item->setData(limit);  // the item's Tag
     return item;
@@ -50,7 +52,7 @@ int TitleBarWidth(const QString &title) {
 void TfrmMain::CreatePixelMenu() {
     popMxPix = new QMenu(this);
     popMxPix->setObjectName(QStringLiteral("popMxPix"));
-    mnMxPix = popMxPix->addAction(QStringLiteral("Ändere Pixel-Grenze auf..."));
+    mnMxPix = popMxPix->addAction(tr("Ändere Pixel-Grenze auf..."));
     mnMxPix->setObjectName(QStringLiteral("mnMxPix"));
     mnPix5120 = AddPreset(popMxPix, "mnPix5120", 5120);
     mnPix3840 = AddPreset(popMxPix, "mnPix3840", 3840);
@@ -59,8 +61,7 @@ void TfrmMain::CreatePixelMenu() {
 }
 
 void TfrmMain::UpdateSmallCaption() {
-    chkSmall->setText(QStringLiteral("Verkleinere Bilder auf 50% Größe wenn >= ") +
-                      QString::number(FMaxPixelLimit) + QStringLiteral(" Pixel"));
+    chkSmall->setText(tr("Verkleinere Bilder auf 50% Größe wenn >= %1 Pixel").arg(FMaxPixelLimit));
 }
 
 void TfrmMain::UpdatePixelLimit(int32_t newLimit) {

@@ -30,7 +30,8 @@ void TfrmMain::LoadSettings() {
     const std::unique_ptr<SettingsStore> store = UserSettingsStore();
     const SettingsValues v = LoadSettingsValues(*store);
     if (!store->Problem().empty())
-        qWarning("Pixtrim: Die Einstellungen wurden nicht gelesen (%s).", qUtf8Printable(Whereabouts(*store)));
+        qWarning("%s", qUtf8Printable(tr("Pixtrim: Die Einstellungen wurden nicht gelesen (%1).")
+                                          .arg(Whereabouts(*store))));
     chkWithSubDir->setChecked(v.WithSubDir);
     chkBMP->setChecked(v.WithBMP);
     chkPNG->setChecked(v.WithPNG);
@@ -58,8 +59,12 @@ void TfrmMain::SaveSettings() {
     const SaveResult saved = SaveSettingsValues(*store, v);
     if (saved.ok) return;
     QString where = Whereabouts(*store);
-    if (!saved.failedAt.empty()) where += QStringLiteral(", Wert \"%1\"").arg(QString::fromStdString(saved.failedAt));
-    qWarning("Pixtrim: Die Einstellungen konnten nicht gespeichert werden (%s).", qUtf8Printable(where));
+    if (!saved.failedAt.empty())
+        where += tr(", Wert \"%1\"").arg(QString::fromStdString(saved.failedAt));
+    qWarning(
+        "%s",
+        qUtf8Printable(
+            tr("Pixtrim: Die Einstellungen konnten nicht gespeichert werden (%1).").arg(where)));
 }
 
 }  // namespace pixtrim

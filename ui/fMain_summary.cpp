@@ -1,8 +1,9 @@
 // TfrmMain: what a job did, at a glance when it ends. The window's host
 // counts every file's outcome with the engine's tally (the one pixtrim-batch
 // counts with); at the end the status line reads "Fertig." and the summary,
-// shortened to fit, with the whole text as its tool tip, and the log gets
-// the whole text as its last line. When a file failed or was not readable,
+// shortened to fit, with the whole text as its tool tip, both in the
+// window's language, and the log gets the whole text in German as its last
+// line, as every log line is German. When a file failed or was not readable,
 // opening the log selects the first such file's line.
 
 #include <algorithm>
@@ -99,11 +100,12 @@ void TfrmMain::ShowJobSummary() {
     FHost->countFoldersNotReadable(std::exchange(FFoldersNotReadable, 0));
     const JobTotals &totals = FHost->tally().totals();
     const SummaryGlyphs glyphs = SummaryGlyphsFor(lbMsg->font());
-    const QString full = JobSummaryText(totals, glyphs);
+    const UiLanguage language = CurrentUiLanguage();
+    const QString full = JobSummaryText(totals, glyphs, language);
     // The label draws its text after the indent, inside its contents.
     const int width =
         lbMsg->contentsRect().width() - std::max(0, lbMsg->indent()) - 2 * lbMsg->margin();
-    const QString shown = FittedJobSummary(totals, glyphs, lbMsg->fontMetrics(), width);
+    const QString shown = FittedJobSummary(totals, glyphs, lbMsg->fontMetrics(), width, language);
     ShowStatus(shown);
     lbMsg->setToolTip(full);
     TSummaryTipGuard *guard = nullptr;
@@ -115,7 +117,7 @@ void TfrmMain::ShowJobSummary() {
         new TSummaryTipGuard(lbMsg, shown);  // owned by the label
     if (totals.handedOver == 0 && totals.foldersNotReadable == 0)
         return;  // a job of nothing stays "Fertig." alone
-    AppendLog(full);
+    AppendLog(JobSummaryText(totals, glyphs, UiLanguage::German));
     FProblemRow = FHost->firstProblemRow();
     if (lstLog->isVisible()) SelectProblemLine();
 }

@@ -171,6 +171,56 @@ private slots:
         QVERIFY(!t.contains(QRegularExpression(QStringLiteral("<(p|li|h1|h2)>(?!<font face=\"Arial, Helvetica, sans-serif\"|<a name|</h2>)"))));
     }
 
+    // The English page beside it, in the same form: Windows-1252, CR LF,
+    // nothing after "</html>", the same structure, anchors and logo.
+    void englishPage() {
+        const QByteArray en = HelpPageBytes(HelpLanguage::English);
+        QVERIFY(!en.isEmpty());
+        QVERIFY(en != page);
+        QVERIFY(!en.startsWith("\xEF\xBB\xBF"));
+        QVERIFY(en.startsWith("<!DOCTYPE HTML"));
+        QVERIFY(en.endsWith("\r\n</html>"));
+        QVERIFY(!en.toLower().contains("charset"));
+        QCOMPARE(en.count("\n"), en.count("\r\n"));
+        QCOMPARE(en.count("\r"), en.count("\r\n"));
+        for (qsizetype i = 0; i < en.size(); ++i) {
+            const auto c = static_cast<unsigned char>(en[i]);
+            QVERIFY2(c >= 0x20 || c == '\r' || c == '\n', qPrintable(QString::number(i)));
+            for (unsigned char bad : {0x81, 0x8D, 0x8F, 0x90, 0x9D, 0xC3, 0xC2})
+                QVERIFY2(c != bad, qPrintable(QString::number(i)));
+        }
+        const QString t = Text(en);
+        QVERIFY(t.contains(QStringLiteral("<title>Pixtrim - Compressing Files</title>")));
+        QVERIFY(t.contains(
+            QRegularExpression(QStringLiteral("<h1><a name=\"Top\"></a>.*Pixtrim - Features"))));
+        QCOMPARE(t.count(QStringLiteral("<tr>")), 3);
+        const QRegularExpression h2(QStringLiteral("<h2>(<a name=\"(\\w+)\"></a>)?(.*?)</h2>"));
+        QStringList headings;
+        for (auto it = h2.globalMatch(t); it.hasNext();) {
+            const auto m = it.next();
+            QString text = m.captured(3);
+            text.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+            headings << m.captured(2) + QLatin1Char('|') + text;
+        }
+        QCOMPARE(headings,
+                 (QStringList{"|Compressing JPG and BMP files", "3|Program start parameters",
+                              "4|Data safety", "5|Installation", "|"}));
+        // The window's English captions as the page names them.
+        for (const char *caption :
+             {"Convert BMP to JPG files", "Include subfolders", "Start compression",
+              "Target compression rate", "Save JPG optimized and progressive",
+              "Change pixel limit to...", "Set pixel limit &gt;= 5120", "&quot;End&quot;"})
+            QVERIFY2(t.contains(QString::fromUtf8(caption)), caption);
+        QVERIFY(t.contains(QStringLiteral("HKEY_CURRENT_USER\\Software\\Velmora\\Pixtrim")));
+        const QRegularExpression logo(QStringLiteral("base64,([A-Za-z0-9+/=]+)"));
+        QCOMPARE(logo.match(t).captured(1), logo.match(Text(page)).captured(1));
+        const QRegularExpression outside(QStringLiteral("<a href=\"http[^\"]*\"([^>]*)>"));
+        for (auto it = outside.globalMatch(t); it.hasNext();)
+            QCOMPARE(it.next().captured(1), QStringLiteral(" target=\"_blank\""));
+        QVERIFY(!t.contains(QRegularExpression(QStringLiteral(
+            "<(p|li|h1|h2)>(?!<font face=\"Arial, Helvetica, sans-serif\"|<a name|</h2>)"))));
+    }
+
     void logo() {
         const QRegularExpression data(QStringLiteral("<img src=\"data:image/gif;base64,([A-Za-z0-9+/=]+)\" width=\"33\" height=\"56\""));
         const auto m = data.match(Text(page));

@@ -77,6 +77,8 @@ int main(int, char *[]) {
     int argc = static_cast<int>(g_args.size());
     g_names = CommandLineNames(argc, argv.data());
     QApplication app(argc, argv.data());
+    // A German system, whatever the machine's language: Qt's dialogs in German.
+    qputenv("PIXTRIM_LANGUAGE", "de");
     ConfigureApplication(app);
     TstCommandLine test;
     char *testArgv[] = {argv[0], nullptr};

@@ -13,11 +13,14 @@
 #     window; `wine reg query` shows the seven values with their types;
 #  5. a second start shows the stored limit in the check box's caption;
 #  6. at 120 dpi the client area is 475 x 268;
+#  6b. with no language forced, wine in the C locale is an English Windows:
+#     "Compress JPG images V2.15228" 380 x 214 and 475 x 268, "About Pixtrim"
+#     262 x 115, F1 writes the English page (the steps above force German);
 #  7. pixtrim-batch.exe --subdirs --bmp --png --halve over the sample gives
 #     the same bytes, names and dates as the Linux build's.
 # The about box is centred over the window at 96 and 120 dpi. Screenshots
 # (PNG) of the window, the system menu, the about box and the limit's input
-# dialog at 96 and 120 dpi are left in WORK_DIR/shots.
+# dialog at 96 and 120 dpi, German and English, are left in WORK_DIR/shots.
 # usage: drive_window.sh BIN_DIR HOST_BUILD_DIR WORK_DIR OPENER_EXE
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -39,6 +42,9 @@ cp "$opener" "$work/opener/"
 opener=$work/opener/$(basename "$opener")
 
 export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# The checks below read the German captions: the window in German whatever
+# language wine takes from the host.
+export PIXTRIM_LANGUAGE=de
 wine_pid=""
 cleanup() {
   [ -n "$wine_pid" ] && kill "$wine_pid" 2>/dev/null
@@ -337,6 +343,49 @@ close_with_esc || fail "Esc did not close the window at 120 dpi"
 set_dpi 96
 [ "$size" = 475x268 ] || fail "client area at 120 dpi $size, not 475x268"
 note "120 dpi: client area 475x268"
+
+# 6b. Wine in the C locale is an English Windows: with no override the
+# window, its about box and F1's page are English, at 96 and at 120 dpi,
+# in the same sizes.
+(
+  unset PIXTRIM_LANGUAGE
+  export LC_ALL=C.UTF-8 LANG=C.UTF-8
+  title='Compress JPG images V2.15228'
+  for dpi in 96 120; do
+    set_dpi "$dpi"
+    start
+    size=$(size_of "$wid")
+    shot "$wid" window-en-$dpi
+    if [ "$dpi" = 96 ]; then
+      [ "$size" = 380x214 ] || fail "English window $size at 96 dpi, not 380x214"
+      rm -f "$bin/pixtrim.htm" "$work/opener/opened.txt"
+      xdotool key F1
+      for _ in $(seq 1 120); do [ -s "$work/opener/opened.txt" ] && break; sleep 0.25; done
+      cmp -s "$bin/pixtrim.htm" "$root/help/pixtrim_en.htm" || fail "F1 in English did not write the English page"
+      note "English: F1 wrote help/pixtrim_en.htm beside the program"
+    else
+      [ "$size" = 475x268 ] || fail "English window $size at 120 dpi, not 475x268"
+    fi
+    shot_pixel_dialog pixel-dialog-en-$dpi $((299 * dpi / 96)) $((107 * dpi / 96))
+    for _ in 1 2 3; do
+      xdotool windowfocus "$wid" 2>/dev/null || true
+      xdotool key alt+space
+      shot_popup system-menu-en-$dpi && break
+    done
+    xdotool key Up Return
+    about=$(find_window "About Pixtrim")
+    [ -n "$about" ] || fail "\"About Pixtrim\" did not open at $dpi dpi"
+    [ "$(size_of "$about")" = 262x115 ] || fail "English about box $(size_of "$about"), not 262x115"
+    sleep 0.5
+    shot "$about" about-en-$dpi
+    xdotool key Escape
+    wait_gone "About Pixtrim" || true
+    close_with_esc || fail "Esc did not close the English window at $dpi dpi"
+    note "English at $dpi dpi: \"$title\" $size, \"About Pixtrim\" 262x115"
+  done
+  set_dpi 96
+) || exit 1
+rm -f "$bin/pixtrim.htm"
 
 # 7. pixtrim-batch.exe over the sample.
 cp -a "$work/sample/original" "$work/batch-win"

@@ -70,6 +70,7 @@ int main(int argc, char *argv[]) {
     }
     g_names = names;
     QApplication app(argc, argv);
+    qputenv("PIXTRIM_LANGUAGE", "de");  // a German system, whatever wine's language
     ConfigureApplication(app);
     TstWinCommandLine test;
     std::vector<char *> testArgv;
