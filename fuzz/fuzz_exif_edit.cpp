@@ -96,6 +96,11 @@ void check(const std::vector<uint8_t> &before, const pixtrim::ExifEdits &edits) 
         const bool link = f.tag == 0x8769 || f.tag == 0x8825 || f.tag == 0xA005;
         aliased = aliased || (link && overlapsEdit(f));
     }
+    // Likewise IFD0's link to IFD1 where it shares bytes with an edited value.
+    for (const Range &r : edited) {
+        aliased = aliased || (r.owner != SIZE_MAX && old->ifd0NextAt != 0 &&
+                              old->ifd0NextAt < r.end && r.begin < old->ifd0NextAt + 4);
+    }
     if (aliased) return;
     const auto a = kept(*old), b = kept(*now);
     if (a.size() != b.size()) fail("entries lost or gained");
