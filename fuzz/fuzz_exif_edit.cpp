@@ -36,6 +36,7 @@ bool isPixelSize(const TiffField &f) {
 
 struct Range {
     std::size_t begin, end;
+    std::size_t owner;  // the entry whose value it is; SIZE_MAX for IFD0's link
     bool contains(std::size_t i) const { return i >= begin && i < end; }
 };
 
@@ -51,11 +52,11 @@ void check(const std::vector<uint8_t> &before, const pixtrim::ExifEdits &edits) 
     std::vector<Range> edited;
     for (const TiffField &f : old->fields) {
         if ((edits.upright && isOrientation(f)) || (edits.pixelSize && isPixelSize(f))) {
-            edited.push_back({f.at + 8, f.at + 12});
+            edited.push_back({f.at + 8, f.at + 12, f.at});
         }
     }
     if (edits.upright && old->ifd0NextAt != 0)
-        edited.push_back({old->ifd0NextAt, old->ifd0NextAt + 4});
+        edited.push_back({old->ifd0NextAt, old->ifd0NextAt + 4, SIZE_MAX});
     for (std::size_t i = 0; i < after.size(); ++i) {
         bool mayChange = false;
         for (const Range &r : edited) mayChange = mayChange || r.contains(i);
@@ -95,6 +96,11 @@ void check(const std::vector<uint8_t> &before, const pixtrim::ExifEdits &edits) 
         const bool link = f.tag == 0x8769 || f.tag == 0x8825 || f.tag == 0xA005;
         aliased = aliased || (link && overlapsEdit(f));
     }
+    // Likewise IFD0's link to IFD1 where it shares bytes with an edited value.
+    for (const Range &r : edited) {
+        aliased = aliased || (r.owner != SIZE_MAX && old->ifd0NextAt != 0 &&
+                              old->ifd0NextAt < r.end && r.begin < old->ifd0NextAt + 4);
+    }
     if (aliased) return;
     const auto a = kept(*old), b = kept(*now);
     if (a.size() != b.size()) fail("entries lost or gained");
@@ -120,7 +126,7 @@ void check(const std::vector<uint8_t> &before, const pixtrim::ExifEdits &edits) 
             bool overwritten = false;  // by another edit, in a damaged structure
             for (const Range &r : edited) {
                 overwritten =
-                    overwritten || (r.begin != f.at + 8 && f.at < r.end && r.begin < f.at + 12);
+                    overwritten || (r.owner != f.at && f.at < r.end && r.begin < f.at + 12);
             }
             if (overwritten) continue;
             const uint32_t want = tag == 0xA002 ? edits.pixelSize->first : edits.pixelSize->second;
