@@ -812,9 +812,9 @@ void TestBatch::namesThatDoNotExist() {
     QProcess p;
     p.setWorkingDirectory(dir.path());
     p.start(batchProgram(), names);
-    QVERIFY(p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit);
-    QCOMPARE(p.exitCode(), exitCode);
-    const QString err = QString::fromUtf8(p.readAllStandardError());
+    const Run r = testsupport::finishRun(p, 60000);
+    PIXTRIM_VERIFY_EXIT(r, exitCode);
+    const QString &err = r.err;
     const QLatin1String missingLine("pixtrim-batch: does not exist: ");
     const QLatin1String unreachableLine("pixtrim-batch: not accessible: ");
     QStringList named, notAccessible;
