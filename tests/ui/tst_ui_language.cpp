@@ -187,6 +187,10 @@ private slots:
         QTest::newRow("de-AT") << QStringList{"de-AT"} << UiLanguage::German;
         QTest::newRow("de_CH") << QStringList{"de_CH"} << UiLanguage::German;
         QTest::newRow("DE-LU") << QStringList{"DE-LU"} << UiLanguage::German;
+        QTest::newRow("de_DE@euro") << QStringList{"de_DE@euro"} << UiLanguage::German;
+        QTest::newRow("de@euro") << QStringList{"de@euro"} << UiLanguage::German;
+        QTest::newRow("de.UTF-8") << QStringList{"de.UTF-8"} << UiLanguage::German;
+        QTest::newRow("deu (not de)") << QStringList{"deu"} << UiLanguage::English;
         QTest::newRow("en-US") << QStringList{"en-US"} << UiLanguage::English;
         QTest::newRow("fr then de") << QStringList{"fr-FR", "de-DE"} << UiLanguage::English;
         QTest::newRow("C") << QStringList{"C"} << UiLanguage::English;
@@ -220,6 +224,85 @@ private slots:
             qputenv("PIXTRIM_LANGUAGE", old);
         QCOMPARE(chosen, language);
     }
+
+#ifndef Q_OS_WIN
+    // The environment as gettext reads it: LANGUAGE before LC_ALL,
+    // LC_MESSAGES and LANG, but not where the messages locale is "C".
+    void systemLanguageEnvironment_data() {
+        QTest::addColumn<QByteArray>("language");
+        QTest::addColumn<QByteArray>("lcAll");
+        QTest::addColumn<QByteArray>("lcMessages");
+        QTest::addColumn<QByteArray>("lang");
+        QTest::addColumn<UiLanguage>("chosen");
+        QTest::newRow("LANGUAGE=de:en, LANG=C")
+            << QByteArray("de:en") << QByteArray() << QByteArray() << QByteArray("C")
+            << UiLanguage::English;
+        QTest::newRow("LANGUAGE=de, LANG=POSIX") << QByteArray("de") << QByteArray() << QByteArray()
+                                                 << QByteArray("POSIX") << UiLanguage::English;
+        QTest::newRow("LANGUAGE=de, no locale") << QByteArray("de") << QByteArray() << QByteArray()
+                                                << QByteArray() << UiLanguage::English;
+        QTest::newRow("LANGUAGE=de, LC_ALL=C over German LANG")
+            << QByteArray("de") << QByteArray("C") << QByteArray() << QByteArray("de_DE.UTF-8")
+            << UiLanguage::English;
+        QTest::newRow("LANGUAGE=de, LC_MESSAGES=C over German LANG")
+            << QByteArray("de") << QByteArray() << QByteArray("C") << QByteArray("de_DE.UTF-8")
+            << UiLanguage::English;
+        QTest::newRow("LANGUAGE=de, LANG=C.UTF-8")
+            << QByteArray("de") << QByteArray() << QByteArray() << QByteArray("C.UTF-8")
+            << UiLanguage::German;
+        QTest::newRow("LANGUAGE=de_AT:en, English LANG")
+            << QByteArray("de_AT:en") << QByteArray() << QByteArray() << QByteArray("en_US.UTF-8")
+            << UiLanguage::German;
+        QTest::newRow("LANGUAGE=en, German LANG")
+            << QByteArray("en") << QByteArray() << QByteArray() << QByteArray("de_DE.UTF-8")
+            << UiLanguage::English;
+        QTest::newRow("LANGUAGE=de@euro, English LANG")
+            << QByteArray("de@euro") << QByteArray() << QByteArray() << QByteArray("en_GB.UTF-8")
+            << UiLanguage::German;
+        QTest::newRow("no LANGUAGE, LC_ALL=de_AT")
+            << QByteArray() << QByteArray("de_AT") << QByteArray() << QByteArray()
+            << UiLanguage::German;
+        QTest::newRow("no LANGUAGE, LANG=de_CH") << QByteArray() << QByteArray() << QByteArray()
+                                                 << QByteArray("de_CH") << UiLanguage::German;
+        QTest::newRow("no LANGUAGE, LC_MESSAGES=en over German LANG")
+            << QByteArray() << QByteArray() << QByteArray("en_US.UTF-8")
+            << QByteArray("de_DE.UTF-8") << UiLanguage::English;
+        QTest::newRow("no LANGUAGE, LC_MESSAGES=de over English LANG")
+            << QByteArray() << QByteArray() << QByteArray("de_DE.UTF-8")
+            << QByteArray("en_US.UTF-8") << UiLanguage::German;
+        QTest::newRow("LANGUAGE=fr:de, German LANG")
+            << QByteArray("fr:de") << QByteArray() << QByteArray() << QByteArray("de_DE.UTF-8")
+            << UiLanguage::English;
+    }
+    void systemLanguageEnvironment() {
+        QFETCH(QByteArray, language);
+        QFETCH(QByteArray, lcAll);
+        QFETCH(QByteArray, lcMessages);
+        QFETCH(QByteArray, lang);
+        QFETCH(UiLanguage, chosen);
+        const char *const names[] = {"PIXTRIM_LANGUAGE", "LANGUAGE", "LC_ALL", "LC_MESSAGES",
+                                     "LANG"};
+        const QByteArray values[] = {QByteArray(), language, lcAll, lcMessages, lang};
+        QByteArray old[5];
+        bool had[5] = {};
+        for (int i = 0; i < 5; ++i) {
+            had[i] = qEnvironmentVariableIsSet(names[i]);
+            old[i] = qgetenv(names[i]);
+            if (values[i].isEmpty())
+                qunsetenv(names[i]);
+            else
+                qputenv(names[i], values[i]);
+        }
+        const UiLanguage shown = SystemUiLanguage();
+        for (int i = 0; i < 5; ++i) {
+            if (had[i])
+                qputenv(names[i], old[i]);
+            else
+                qunsetenv(names[i]);
+        }
+        QCOMPARE(shown, chosen);
+    }
+#endif
 
     void captions_data() {
         QTest::addColumn<UiLanguage>("language");
