@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -494,6 +496,45 @@ private slots:
         QVERIFY(QString::fromLatin1(bytes).contains(title));
         opened.close();
         QFile::remove(path);
+    }
+
+    // The rate field's menu holds a plain spin box's entries as Qt words
+    // them in the window's language (German where its texts are installed),
+    // with the coding entry below. (Shortcut letters aside: the field's
+    // "Select All" is its text's.)
+    void rateFieldMenu_data() { AddLanguages(); }
+    void rateFieldMenu() {
+        QFETCH(UiLanguage, language);
+        if (language == UiLanguage::German && !QtGermanInstalled())
+            QSKIP("Qt's German texts (qtbase_de.qm) are not installed");
+        Open(language, true);
+        const auto menuOf = [](QWidget *field) {
+            QStringList texts;
+            When([] { return QApplication::activePopupWidget() != nullptr; },
+                 [&texts] {
+                     auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+                     if (menu == nullptr) return;
+                     for (const QAction *a : menu->actions())
+                         texts
+                             << a->text().section(QLatin1Char('\t'), 0, 0).remove(QLatin1Char('&'));
+                     menu->close();
+                 });
+            QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                    field->mapToGlobal(QPoint(5, 5)));
+            QApplication::sendEvent(field, &event);
+            return texts;
+        };
+        auto *rate = w->findChild<QSpinBox *>(QStringLiteral("edCompress"));
+        QVERIFY(rate != nullptr);
+        const QStringList shown = menuOf(rate);
+        QSpinBox plain;
+        plain.setRange(0, 99);
+        plain.setValue(25);
+        plain.show();
+        const QStringList qts = menuOf(&plain);
+        QVERIFY(!qts.isEmpty());
+        QCOMPARE(shown.mid(0, qts.size()), qts);
+        QCOMPARE(shown.value(shown.size() - 1), Shown(*w, QStringLiteral("mnOptimize")));
     }
 
     // Qt's own dialogs and menus: the input box, the folder dialog and the
