@@ -36,8 +36,10 @@ protected:
         menu->setObjectName(QStringLiteral("popCompress"));
         menu->addSeparator();
         QAction *up = menu->addAction(QCoreApplication::translate("QAbstractSpinBox", "&Step up"));
+        // Qt's own words for its spin boxes' entries, so that its German
+        // texts translate them.
         QAction *down =
-            menu->addAction(QCoreApplication::translate("QAbstractSpinBox", "&Step down"));
+            menu->addAction(QCoreApplication::translate("QAbstractSpinBox", "Step &down"));
         up->setEnabled(!FField->isReadOnly() && FField->value() < FField->maximum());
         down->setEnabled(!FField->isReadOnly() && FField->value() > FField->minimum());
         menu->addSeparator();

@@ -44,9 +44,14 @@ QTranslator *Load(const QLocale &locale, const QString &name, const QString &dir
 
 UiLanguage UiLanguageOf(const QStringList &uiLanguages) {
     if (uiLanguages.isEmpty()) return UiLanguage::English;
+    // The language is the name's leading letters: "de" in "de-AT", "de_CH",
+    // "de_DE.UTF-8" and "de_DE@euro".
     const QString first = uiLanguages.first().trimmed().toLower();
-    const QString primary = first.section(QLatin1Char('-'), 0, 0).section(QLatin1Char('_'), 0, 0);
-    return primary == QLatin1String("de") ? UiLanguage::German : UiLanguage::English;
+    qsizetype letters = 0;
+    while (letters < first.size() && first.at(letters) >= QLatin1Char('a') &&
+           first.at(letters) <= QLatin1Char('z'))
+        ++letters;
+    return first.left(letters) == QLatin1String("de") ? UiLanguage::German : UiLanguage::English;
 }
 
 UiLanguage SystemUiLanguage() {

@@ -19,7 +19,7 @@ UiLanguage UiLanguageOf(const QStringList &uiLanguages);
 // The user's: PIXTRIM_LANGUAGE ("de" or "en") when set, which tests use to
 // force one; otherwise on Windows the user's display language (not the
 // region format), elsewhere LANGUAGE, LC_ALL, LC_MESSAGES and LANG as
-// QLocale::system() reads them.
+// gettext reads them (LANGUAGE not where the messages locale is "C").
 UiLanguage SystemUiLanguage();
 
 // The system's UI languages, most preferred first (ui_language_*.cpp).

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -187,6 +189,10 @@ private slots:
         QTest::newRow("de-AT") << QStringList{"de-AT"} << UiLanguage::German;
         QTest::newRow("de_CH") << QStringList{"de_CH"} << UiLanguage::German;
         QTest::newRow("DE-LU") << QStringList{"DE-LU"} << UiLanguage::German;
+        QTest::newRow("de_DE@euro") << QStringList{"de_DE@euro"} << UiLanguage::German;
+        QTest::newRow("de@euro") << QStringList{"de@euro"} << UiLanguage::German;
+        QTest::newRow("de.UTF-8") << QStringList{"de.UTF-8"} << UiLanguage::German;
+        QTest::newRow("deu (not de)") << QStringList{"deu"} << UiLanguage::English;
         QTest::newRow("en-US") << QStringList{"en-US"} << UiLanguage::English;
         QTest::newRow("fr then de") << QStringList{"fr-FR", "de-DE"} << UiLanguage::English;
         QTest::newRow("C") << QStringList{"C"} << UiLanguage::English;
@@ -220,6 +226,85 @@ private slots:
             qputenv("PIXTRIM_LANGUAGE", old);
         QCOMPARE(chosen, language);
     }
+
+#ifndef Q_OS_WIN
+    // The environment as gettext reads it: LANGUAGE before LC_ALL,
+    // LC_MESSAGES and LANG, but not where the messages locale is "C".
+    void systemLanguageEnvironment_data() {
+        QTest::addColumn<QByteArray>("language");
+        QTest::addColumn<QByteArray>("lcAll");
+        QTest::addColumn<QByteArray>("lcMessages");
+        QTest::addColumn<QByteArray>("lang");
+        QTest::addColumn<UiLanguage>("chosen");
+        QTest::newRow("LANGUAGE=de:en, LANG=C")
+            << QByteArray("de:en") << QByteArray() << QByteArray() << QByteArray("C")
+            << UiLanguage::English;
+        QTest::newRow("LANGUAGE=de, LANG=POSIX") << QByteArray("de") << QByteArray() << QByteArray()
+                                                 << QByteArray("POSIX") << UiLanguage::English;
+        QTest::newRow("LANGUAGE=de, no locale") << QByteArray("de") << QByteArray() << QByteArray()
+                                                << QByteArray() << UiLanguage::English;
+        QTest::newRow("LANGUAGE=de, LC_ALL=C over German LANG")
+            << QByteArray("de") << QByteArray("C") << QByteArray() << QByteArray("de_DE.UTF-8")
+            << UiLanguage::English;
+        QTest::newRow("LANGUAGE=de, LC_MESSAGES=C over German LANG")
+            << QByteArray("de") << QByteArray() << QByteArray("C") << QByteArray("de_DE.UTF-8")
+            << UiLanguage::English;
+        QTest::newRow("LANGUAGE=de, LANG=C.UTF-8")
+            << QByteArray("de") << QByteArray() << QByteArray() << QByteArray("C.UTF-8")
+            << UiLanguage::German;
+        QTest::newRow("LANGUAGE=de_AT:en, English LANG")
+            << QByteArray("de_AT:en") << QByteArray() << QByteArray() << QByteArray("en_US.UTF-8")
+            << UiLanguage::German;
+        QTest::newRow("LANGUAGE=en, German LANG")
+            << QByteArray("en") << QByteArray() << QByteArray() << QByteArray("de_DE.UTF-8")
+            << UiLanguage::English;
+        QTest::newRow("LANGUAGE=de@euro, English LANG")
+            << QByteArray("de@euro") << QByteArray() << QByteArray() << QByteArray("en_GB.UTF-8")
+            << UiLanguage::German;
+        QTest::newRow("no LANGUAGE, LC_ALL=de_AT")
+            << QByteArray() << QByteArray("de_AT") << QByteArray() << QByteArray()
+            << UiLanguage::German;
+        QTest::newRow("no LANGUAGE, LANG=de_CH") << QByteArray() << QByteArray() << QByteArray()
+                                                 << QByteArray("de_CH") << UiLanguage::German;
+        QTest::newRow("no LANGUAGE, LC_MESSAGES=en over German LANG")
+            << QByteArray() << QByteArray() << QByteArray("en_US.UTF-8")
+            << QByteArray("de_DE.UTF-8") << UiLanguage::English;
+        QTest::newRow("no LANGUAGE, LC_MESSAGES=de over English LANG")
+            << QByteArray() << QByteArray() << QByteArray("de_DE.UTF-8")
+            << QByteArray("en_US.UTF-8") << UiLanguage::German;
+        QTest::newRow("LANGUAGE=fr:de, German LANG")
+            << QByteArray("fr:de") << QByteArray() << QByteArray() << QByteArray("de_DE.UTF-8")
+            << UiLanguage::English;
+    }
+    void systemLanguageEnvironment() {
+        QFETCH(QByteArray, language);
+        QFETCH(QByteArray, lcAll);
+        QFETCH(QByteArray, lcMessages);
+        QFETCH(QByteArray, lang);
+        QFETCH(UiLanguage, chosen);
+        const char *const names[] = {"PIXTRIM_LANGUAGE", "LANGUAGE", "LC_ALL", "LC_MESSAGES",
+                                     "LANG"};
+        const QByteArray values[] = {QByteArray(), language, lcAll, lcMessages, lang};
+        QByteArray old[5];
+        bool had[5] = {};
+        for (int i = 0; i < 5; ++i) {
+            had[i] = qEnvironmentVariableIsSet(names[i]);
+            old[i] = qgetenv(names[i]);
+            if (values[i].isEmpty())
+                qunsetenv(names[i]);
+            else
+                qputenv(names[i], values[i]);
+        }
+        const UiLanguage shown = SystemUiLanguage();
+        for (int i = 0; i < 5; ++i) {
+            if (had[i])
+                qputenv(names[i], old[i]);
+            else
+                qunsetenv(names[i]);
+        }
+        QCOMPARE(shown, chosen);
+    }
+#endif
 
     void captions_data() {
         QTest::addColumn<UiLanguage>("language");
@@ -411,6 +496,45 @@ private slots:
         QVERIFY(QString::fromLatin1(bytes).contains(title));
         opened.close();
         QFile::remove(path);
+    }
+
+    // The rate field's menu holds a plain spin box's entries as Qt words
+    // them in the window's language (German where its texts are installed),
+    // with the coding entry below. (Shortcut letters aside: the field's
+    // "Select All" is its text's.)
+    void rateFieldMenu_data() { AddLanguages(); }
+    void rateFieldMenu() {
+        QFETCH(UiLanguage, language);
+        if (language == UiLanguage::German && !QtGermanInstalled())
+            QSKIP("Qt's German texts (qtbase_de.qm) are not installed");
+        Open(language, true);
+        const auto menuOf = [](QWidget *field) {
+            QStringList texts;
+            When([] { return QApplication::activePopupWidget() != nullptr; },
+                 [&texts] {
+                     auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+                     if (menu == nullptr) return;
+                     for (const QAction *a : menu->actions())
+                         texts
+                             << a->text().section(QLatin1Char('\t'), 0, 0).remove(QLatin1Char('&'));
+                     menu->close();
+                 });
+            QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                    field->mapToGlobal(QPoint(5, 5)));
+            QApplication::sendEvent(field, &event);
+            return texts;
+        };
+        auto *rate = w->findChild<QSpinBox *>(QStringLiteral("edCompress"));
+        QVERIFY(rate != nullptr);
+        const QStringList shown = menuOf(rate);
+        QSpinBox plain;
+        plain.setRange(0, 99);
+        plain.setValue(25);
+        plain.show();
+        const QStringList qts = menuOf(&plain);
+        QVERIFY(!qts.isEmpty());
+        QCOMPARE(shown.mid(0, qts.size()), qts);
+        QCOMPARE(shown.value(shown.size() - 1), Shown(*w, QStringLiteral("mnOptimize")));
     }
 
     // Qt's own dialogs and menus: the input box, the folder dialog and the

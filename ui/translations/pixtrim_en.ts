@@ -8,7 +8,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>&amp;Step down</source>
+        <source>Step &amp;down</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
