@@ -124,7 +124,12 @@ void TLogList::CatchUp() {
 
 void TLogList::showEvent(QShowEvent *event) {
     QListView::showEvent(event);
+    const bool linesCame = FFollowLast;
     CatchUp();
+    // Closed, the view had no size and lost its place: the selected line
+    // (the last one, unless the user or the job's summary chose another)
+    // is shown again.
+    if (!linesCame && currentIndex().isValid()) scrollTo(currentIndex());
 }
 
 }  // namespace pixtrim

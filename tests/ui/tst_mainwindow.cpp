@@ -831,6 +831,14 @@ void TstMainWindow::logOpenedAfterManyLines() {
     QCOMPARE(QGuiApplication::clipboard()->text(), expected.back());
     w->mnCypAllClick();
     QCOMPARE(QGuiApplication::clipboard()->text(), expected.join(QStringLiteral("\r\n")) + "\r\n");
+
+    // Closed and opened again with no line in between: still its end.
+    QTest::mouseClick(w->spView, Qt::LeftButton);
+    QVERIFY(!w->lstLog->isVisible());
+    QTest::mouseClick(w->spView, Qt::LeftButton);
+    QVERIFY(w->lstLog->isVisible());
+    QTRY_VERIFY(ViewShowsRow(*w->lstLog, kLines - 1));
+    QCOMPARE(ViewSelectedRow(*w->lstLog), kLines - 1);
 }
 
 // A line wider than the log (a deep path) can be scrolled to its end, also
