@@ -14,7 +14,7 @@ packages=(
   fonts-liberation fonts-dejavu-core
   xdg-utils qt6-translations-l10n
   desktop-file-utils appstream xvfb xdotool
-  libxfixes-dev time
+  libxfixes-dev libxtst-dev time
   libimage-exiftool-perl imagemagick
 )
 
