@@ -95,31 +95,88 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
 // hidden window, on a thread of its own, lets the session end and treats
 // its end like those events (WM_ENDSESSION's process is ended as soon as
 // the window procedure returns, so it does not return).
-LRESULT CALLBACK OnSessionMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_QUERYENDSESSION) return TRUE;
-    if (message == WM_ENDSESSION) {
-        if (wParam == FALSE) return 0;  // the session goes on
-        OnConsoleControl((lParam & ENDSESSION_LOGOFF) != 0 ? CTRL_LOGOFF_EVENT
-                                                           : CTRL_SHUTDOWN_EVENT);
+//
+// The thread is ended and waited for before the program exits
+// (SessionWatch): at its exit the process ends every thread still running
+// wherever it is, and one caught inside the window system (making its
+// window, handling a message) leaves that system's lock held, on which the
+// process's own unloading then waits forever (so under wine).
+class SessionWatch {
+public:
+    SessionWatch()
+        : quit_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          parked_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+        if (quit_ != nullptr && parked_ != nullptr)
+            thread_ = ::CreateThread(nullptr, 0, Watch, this, 0, nullptr);
     }
-    return ::DefWindowProcW(window, message, wParam, lParam);
-}
+    // Returns once the thread has ended, or while it waits for the session's
+    // end inside the window procedure, where it holds nothing.
+    ~SessionWatch() {
+        if (thread_ != nullptr) {
+            ::SetEvent(quit_);
+            const HANDLE either[] = {thread_, parked_};
+            ::WaitForMultipleObjects(2, either, FALSE, INFINITE);
+            ::CloseHandle(thread_);
+        }
+        if (parked_ != nullptr) ::CloseHandle(parked_);
+        if (quit_ != nullptr) ::CloseHandle(quit_);
+    }
+    SessionWatch(const SessionWatch &) = delete;
+    SessionWatch &operator=(const SessionWatch &) = delete;
 
-DWORD WINAPI WatchSessionEnd(void *) {
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = OnSessionMessage;
-    windowClass.hInstance = ::GetModuleHandleW(nullptr);
-    windowClass.lpszClassName = kSessionWindowClass;
-    // No desktop to make windows on (a service, wine without a display):
-    // nothing to watch.
-    if (::RegisterClassW(&windowClass) == 0) return 0;
-    if (::CreateWindowExW(0, kSessionWindowClass, L"pixtrim-batch", WS_OVERLAPPED, 0, 0, 0, 0,
-                          nullptr, nullptr, windowClass.hInstance, nullptr) == nullptr)
+private:
+    static LRESULT CALLBACK OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == WM_NCCREATE) {
+            const auto *create = reinterpret_cast<const CREATESTRUCTW *>(lParam);
+            ::SetWindowLongPtrW(window, GWLP_USERDATA,
+                                reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+        }
+        if (message == WM_QUERYENDSESSION) return TRUE;
+        if (message == WM_ENDSESSION) {
+            if (wParam == FALSE) return 0;  // the session goes on
+            const auto *watch =
+                reinterpret_cast<const SessionWatch *>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+            if (watch != nullptr) ::SetEvent(watch->parked_);
+            OnConsoleControl((lParam & ENDSESSION_LOGOFF) != 0 ? CTRL_LOGOFF_EVENT
+                                                               : CTRL_SHUTDOWN_EVENT);
+        }
+        return ::DefWindowProcW(window, message, wParam, lParam);
+    }
+
+    // Handles the window's messages, sent ones included, until quit_ is set.
+    static DWORD WINAPI Watch(void *self) {
+        const auto *watch = static_cast<const SessionWatch *>(self);
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = OnMessage;
+        windowClass.hInstance = ::GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = kSessionWindowClass;
+        // No desktop to make windows on (a service, wine without a display):
+        // nothing to watch.
+        if (::RegisterClassW(&windowClass) == 0) return 0;
+        const HWND window =
+            ::CreateWindowExW(0, kSessionWindowClass, L"pixtrim-batch", WS_OVERLAPPED, 0, 0, 0, 0,
+                              nullptr, nullptr, windowClass.hInstance, self);
+        if (window != nullptr) {
+            for (bool quit = false; !quit;) {
+                MSG msg;
+                while (!quit && ::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                    if (msg.message == WM_QUIT) quit = true;
+                    ::DispatchMessageW(&msg);
+                }
+                if (!quit)
+                    quit = ::MsgWaitForMultipleObjects(1, &watch->quit_, FALSE, INFINITE,
+                                                       QS_ALLINPUT) != WAIT_OBJECT_0 + 1;
+            }
+            ::DestroyWindow(window);
+        }
+        ::UnregisterClassW(kSessionWindowClass, windowClass.hInstance);
         return 0;
-    MSG msg;
-    while (::GetMessageW(&msg, nullptr, 0, 0) > 0) ::DispatchMessageW(&msg);
-    return 0;
-}
+    }
+
+    const HANDLE quit_;
+    const HANDLE parked_;
+    HANDLE thread_ = nullptr;
+};
 
 // The command line split into words as CommandLineToArgvW does, but for one
 // rule: backslashes before a quote never make it a quote of the word. No
@@ -185,12 +242,9 @@ StopSignals::StopSignals(QObject *context, std::function<void(int)> onStop) {
         const std::lock_guard<std::mutex> lock(g_contextLock);
         g_context = context;
     }
-    static const bool installed = [] {
-        // The thread runs to the program's end; the system ends it with the process.
-        if (const HANDLE watcher = ::CreateThread(nullptr, 0, WatchSessionEnd, nullptr, 0, nullptr))
-            ::CloseHandle(watcher);
-        return ::SetConsoleCtrlHandler(OnConsoleControl, TRUE) != 0;
-    }();
+    // The window's thread runs until the program's static objects go, at its exit.
+    static const SessionWatch watch;
+    static const bool installed = ::SetConsoleCtrlHandler(OnConsoleControl, TRUE) != 0;
     (void)installed;
 }
 

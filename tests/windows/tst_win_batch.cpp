@@ -2,12 +2,14 @@
 // line (umlauts, emoji, CJK, a path beyond 260 characters; a file and a
 // folder each; a folder typed with its closing backslash), a name that does not exist, the help
 // text of this system, the named mutex the setup looks for, and a job stopped by a closed console
-// window or by signing out, each delivered the way the system delivers it.
+// window or by signing out, each delivered the way the system delivers it; short runs side by
+// side all end.
 
 #include <windows.h>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -71,7 +73,10 @@ struct TypedLine {
 class Batch {
 public:
     explicit Batch(const std::vector<std::string> &args) : Batch(TypedLine{lineOf(args)}) {}
-    explicit Batch(const TypedLine &typed) {
+    // `outputs` names the output files, for runs side by side in one case.
+    explicit Batch(const TypedLine &typed, const std::string &outputs = "")
+        : outPath_(wintest::joinPath(wintest::caseFolder(), outputs + "out.txt")),
+          errPath_(wintest::joinPath(wintest::caseFolder(), outputs + "err.txt")) {
         if (::GetFileAttributesW(batchExe().c_str()) == INVALID_FILE_ATTRIBUTES)
             throw wintest::Skipped("no pixtrim-batch.exe beside the test");
         std::wstring line = quoted(batchExe()) + L" " + typed.text;
@@ -134,8 +139,8 @@ private:
         return line;
     }
 
-    std::string outPath_ = wintest::joinPath(wintest::caseFolder(), "out.txt");
-    std::string errPath_ = wintest::joinPath(wintest::caseFolder(), "err.txt");
+    std::string outPath_;
+    std::string errPath_;
     HANDLE process_ = nullptr;
 };
 
@@ -276,6 +281,29 @@ WTABLE(typedNames, kTypedRows, [](const TypedRow &row) {
     WCHECK_MSG(contains(batch.out(), row.summary), batch.out());
     WCOMPARE(contains(err, "pixtrim-batch: empty name skipped"), row.name == "empty word");
 });
+
+// Runs that end as soon as they have begun, several side by side: each
+// ends however far its other threads have come (the window that hears of
+// the session's end may still be being made when the job is done). A thread
+// the exit cut off inside the window system left its lock held, and the
+// program waited for it forever while unloading.
+WTEST(shortRunsEndSideBySide) {
+    const std::string folder = wintest::joinPath(wintest::caseFolder(), "Fotos");
+    wintest::makeFolder(folder);
+    testsupport::writeBytesFile(wintest::joinPath(folder, "a.jpg"), photo());
+    const TypedLine line{*winpath::widen("\"" + folder + "\\\" --dry-run")};
+    constexpr int kRounds = 20;
+    constexpr int kSideBySide = 4;
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::unique_ptr<Batch>> runs;
+        for (int i = 0; i < kSideBySide; ++i)
+            runs.push_back(std::make_unique<Batch>(line, std::to_string(i) + "-"));
+        for (const std::unique_ptr<Batch> &run : runs) {
+            WCOMPARE(run->wait(), DWORD{0});
+            WCHECK_MSG(contains(run->out(), "1 handed over, 1 would be replaced"), run->out());
+        }
+    }
+}
 
 // The help tells what holds here: no manual page, signals or FIFOs; the
 // console's events and their exit status.
