@@ -111,12 +111,7 @@ void BatchHost::finished(int32_t worker, int32_t /*step*/, const QString &path,
 
 // Never handed over: the file is as it was, at the size it has now.
 void BatchHost::givenUp(const QString &path, const QString &reason) {
-    JobOutcome outcome;
-    outcome.kind = JobOutcome::Kind::Failed;
-    if (const auto info = fileops::lookupFile(NativeFromName(path))) {
-        outcome.sizeBefore = info->size;
-        outcome.sizeAfter = info->size;
-    }
+    const JobOutcome outcome = GivenUpOutcome(path);
     tally_.givenUp(outcome);
     note(FileResult::Failed, path, outcome, reason);
 }

@@ -13,11 +13,9 @@
 #include <QLabel>
 
 #include "fMain.h"
-#include "job/native_name.h"
 #include "job_summary.h"
 #include "log_list.h"
 #include "main_host.h"
-#include "recompress/file_ops.h"
 
 namespace pixtrim {
 
@@ -80,13 +78,7 @@ void TfrmMain::THost::finished(int32_t worker, int32_t /*step*/, const QString &
 // No worker could take the file: failed, as the batch counts it; its
 // "E" line was logged just before.
 void TfrmMain::THost::givenUp(const QString &path, const QString & /*reason*/) {
-    JobOutcome outcome;
-    outcome.kind = JobOutcome::Kind::Failed;
-    if (const auto info = fileops::lookupFile(NativeFromName(path))) {
-        outcome.sizeBefore = info->size;
-        outcome.sizeAfter = info->size;
-    }
-    FTally.givenUp(outcome);
+    FTally.givenUp(GivenUpOutcome(path));
     const int row = FWindow.LogLineCount() - 1;
     if (row >= 0 && FFirstProblemRow < 0) FFirstProblemRow = row;
 }

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "job/native_name.h"
+#include "recompress/file_ops.h"
+
 namespace pixtrim {
 
 FileResult ClassifyFile(const JobOutcome &outcome, bool errorReported) {
@@ -27,6 +30,16 @@ FileResult ClassifyFile(const JobOutcome &outcome, bool errorReported) {
             return FileResult::Unchanged;
     }
     return FileResult::Failed;
+}
+
+JobOutcome GivenUpOutcome(const QString &path) {
+    JobOutcome outcome;
+    outcome.kind = JobOutcome::Kind::Failed;
+    if (const auto info = fileops::lookupFile(NativeFromName(path))) {
+        outcome.sizeBefore = info->size;
+        outcome.sizeAfter = info->size;
+    }
+    return outcome;
 }
 
 void OutcomeTally::reset() {

@@ -33,6 +33,10 @@ enum class FileResult { Replaced, Kept, AlreadyDone, Unchanged, Unreadable, Fail
 
 FileResult ClassifyFile(const JobOutcome &outcome, bool errorReported);
 
+// The outcome of a file that was never handed over (no worker could take
+// it) or never reported: failed, the file as it is, at the size it has now.
+JobOutcome GivenUpOutcome(const QString &path);
+
 struct JobTotals {
     int64_t handedOver = 0;
     int64_t replaced = 0;
