@@ -12,7 +12,8 @@
 
 namespace pixtrim::fuzz {
 
-// Runs the job twice, without halving and halving at a limit of 2 pixels
+// Runs the job twice, without halving and halving at a limit of 2 pixels,
+// with the standard or the optimized coding by the input's size
 // (the processor's best loops, or the SSE2 or plain ones, by the input's size;
 // the quality too comes from the size), in a worker's
 // raster recycling.
