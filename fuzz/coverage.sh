@@ -30,7 +30,8 @@ targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   for f in "$here"/fuzz/fuzz_*.cpp; do targets+=("$(basename "$f" .cpp)"); done
 fi
-cmake --build "$build" -j"$build_jobs" --target pixtrim-fuzz-seeds "${targets[@]}" >/dev/null
+# Ninja without its progress lines: a failing compile still shows.
+cmake --build "$build" -j"$build_jobs" --target pixtrim-fuzz-seeds "${targets[@]}" -- --quiet
 # The project's seeds, written afresh: a clone that has never fuzzed has
 # them as its only inputs.
 seeds=$build/seeds
