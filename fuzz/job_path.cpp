@@ -18,6 +18,7 @@
 #include "image/image_error.h"
 #include "image/jpeg_codec.h"
 #include "image/jpeg_metadata.h"
+#include "image/jpeg_transcode.h"
 #include "image/own_jpeg.h"
 #include "image/png_codec.h"
 #include "image/png_metadata.h"
@@ -84,6 +85,8 @@ struct Settings {
     // Optimized coding (JpegCoding::Optimized): tables for the picture, a
     // grey picture as one component, a JPEG's standard size measured.
     bool optimize;
+    // A JPEG's coefficients transcoded losslessly instead of re-encoded.
+    bool lossless;
     // The processor's best (nullopt) in a job; each version here in turn.
     std::optional<DownscaleIsa> isa;
 };
@@ -149,11 +152,36 @@ void checkNewFile(const std::vector<uint8_t> &out, const RowSource &picture,
     }
 }
 
+// The lossless transcode: the source's size and coefficients, its segments
+// carried with the orientation tag kept (the pixels are not turned).
+void transcode(std::span<const uint8_t> file, uint64_t &reserved) {
+    const uint64_t need = file.size() + transcodeMemoryNeed(file);
+    if (need > kBudget) return;  // "Image too large"
+    reserved = need;
+    const JpegHeader header = readJpegHeader(file);
+    const OutputSize size{header.width, header.height};
+    const std::vector<MarkerSegment> carried =
+        carriedJpegMetadata(file, size, nullptr, PixelsTurned::No);
+    CollectingSink sink;
+    try {
+        transcodeJpeg(file, header.progressive, carried, sink);
+    } catch (const ImageError &) {
+        if (sink.written()) fail("new file written although the transcode failed");
+        throw;
+    }
+    const JpegHeader out = readJpegHeader(sink.bytes());
+    if (out.width != header.width || out.height != header.height) fail("transcode: size");
+    if (!carried.empty() &&
+        !sameSegments(carriedJpegMetadata(sink.bytes(), size, nullptr, PixelsTurned::No), carried))
+        fail("transcode: carried segments");
+}
+
 // `reserved`: what the job would take from the budget (0 until it knows).
 void runJob(Loader loader, std::span<const uint8_t> file, const Settings &s, uint64_t &reserved) {
     if (loader == Loader::Jpeg) {
         // Left alone by the job: files with embedded media, our own output.
         if (DescribeEmbeddedMedia(file)) return;
+        if (s.lossless) return transcode(file, reserved);
         const auto own = recogniseOwnJpeg(file, s.quality);
         if (own && (!s.makeSmall || std::max(own->width, own->height) < s.maxPixel)) return;
     }
@@ -261,8 +289,12 @@ void runJobPath(Loader loader, const uint8_t *data, std::size_t size) {
     const bool optimize = size / 48 % 2 != 0;
     // A worker keeps freed rasters for its next photo.
     const RasterSpareScope spares;
-    for (const Settings &s :
-         {Settings{false, 2, quality, optimize, isa}, Settings{true, 2, quality, optimize, isa}}) {
+    // With optimized coding, a JPEG is also transcoded losslessly, as the
+    // job does in a lossless job or where re-encoding saves too little.
+    for (const Settings &s : {Settings{false, 2, quality, optimize, false, isa},
+                              Settings{true, 2, quality, optimize, false, isa},
+                              Settings{false, 2, quality, optimize, optimize, isa}}) {
+        if (s.lossless && loader != Loader::Jpeg) continue;
         MemoryCount count;
         uint64_t reserved = 0;
         try {
