@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Source coverage of the image layer and the memory estimate over the fuzz
-# corpora: builds the targets once more with clang's coverage mapping
-# (build-fuzz-cov), runs every input of every target's corpus once, and
-# prints llvm-cov's report per function, then the functions no input reached.
+# corpora and the project's seeds: builds the targets once more with clang's
+# coverage mapping (build-fuzz-cov), runs every input of every target's
+# corpus and seeds once, and prints llvm-cov's report per function, then the
+# functions no input reached.
 # usage: fuzz/coverage.sh [--corpus DIR] [TARGET...]
 #   --corpus DIR  as for fuzz/run.sh (default ${XDG_CACHE_HOME:-~/.cache}/pixtrim-fuzz)
 # The table: build-fuzz-cov/profiles/functions.txt.
@@ -29,7 +30,14 @@ targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   for f in "$here"/fuzz/fuzz_*.cpp; do targets+=("$(basename "$f" .cpp)"); done
 fi
-cmake --build "$build" -j"$build_jobs" --target "${targets[@]}" >/dev/null
+# Ninja without its progress lines: a failing compile still shows.
+cmake --build "$build" -j"$build_jobs" --target pixtrim-fuzz-seeds "${targets[@]}" -- --quiet
+# The project's seeds, written afresh: a clone that has never fuzzed has
+# them as its only inputs.
+seeds=$build/seeds
+rm -rf "$seeds"
+# The seed writer is built with the coverage too; its profile stays in the build.
+LLVM_PROFILE_FILE="$build/seed-writer.profraw" "$here/fuzz/write-seeds.sh" "$build" "$seeds"
 
 profiles=$build/profiles
 rm -rf "$profiles"
@@ -37,7 +45,7 @@ mkdir -p "$profiles"
 objects=()
 for t in "${targets[@]}"; do
   dirs=()
-  for d in "$corpus_root/$t" "$corpus_root/.seeds/$t"; do [ -d "$d" ] && dirs+=("$d"); done
+  for d in "$corpus_root/$t" "$seeds/$t"; do [ -d "$d" ] && dirs+=("$d"); done
   [ ${#dirs[@]} -gt 0 ] || continue
   LLVM_PROFILE_FILE="$profiles/$t.profraw" "$build/fuzz/$t" -runs=0 -rss_limit_mb=2048 \
     "${dirs[@]}" >"$profiles/$t.log" 2>&1 || echo "$t: a corpus input fails (see $profiles/$t.log)" >&2
@@ -49,7 +57,7 @@ report=$profiles/functions.txt
 "$cov" report -show-functions -instr-profile "$profiles/all.profdata" "${objects[@]:1}" \
   "${sources[@]}" >"$profiles/report-mangled.txt"
 # One line a function: its file, regions and lines covered, its name.
-awk '/^File / {file = $2; gsub(/[\x27:]/, "", file); sub(/.*\//, "", file)}
+awk '/^File / {file = substr($0, 6); gsub(/[\x27:]/, "", file); sub(/.*\//, "", file)}
   NF >= 7 && $2 ~ /^[0-9]+$/ && $1 !~ /^(Name|TOTAL)/ {
     printf "%-22s %8s %8s  %s\n", file, $4, $7, $1 }' "$profiles/report-mangled.txt" |
   c++filt >"$report"

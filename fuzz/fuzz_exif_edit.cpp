@@ -116,7 +116,7 @@ void check(const std::vector<uint8_t> &before, const pixtrim::ExifEdits &edits) 
     if (edits.pixelSize) {
         // The first entry of each tag is the one readers take and the one
         // written (sizes are written first); a SHORT keeps a size it cannot
-        // hold.
+        // hold (a LONG or an SLONG holds these).
         for (const uint16_t tag : {uint16_t{0xA002}, uint16_t{0xA003}}) {
             const auto was =
                 std::find_if(old->fields.begin(), old->fields.end(),
@@ -130,7 +130,7 @@ void check(const std::vector<uint8_t> &before, const pixtrim::ExifEdits &edits) 
             }
             if (overwritten) continue;
             const uint32_t want = tag == 0xA002 ? edits.pixelSize->first : edits.pixelSize->second;
-            const bool fits = f.type == 4 || want <= 0xFFFF;
+            const bool fits = f.type == 4 || f.type == 9 || want <= 0xFFFF;
             if (f.number != (fits ? want : *was->number)) fail("pixel size");
         }
     }

@@ -14,14 +14,17 @@
 #include "image/byte_sink.h"
 #include "image/downscale.h"
 #include "image/embedded_media.h"
+#include "image/exif_orientation.h"
 #include "image/image_error.h"
 #include "image/jpeg_codec.h"
 #include "image/jpeg_metadata.h"
+#include "image/jpeg_transcode.h"
 #include "image/own_jpeg.h"
 #include "image/png_codec.h"
 #include "image/png_metadata.h"
 #include "image/raster.h"
 #include "image/row_source.h"
+#include "image/transparency.h"
 #include "recompress/picture_need.h"
 
 namespace pixtrim::fuzz {
@@ -79,6 +82,11 @@ struct Settings {
     bool makeSmall;
     int32_t maxPixel;
     int quality;
+    // Optimized coding (JpegCoding::Optimized): tables for the picture, a
+    // grey picture as one component, a JPEG's standard size measured.
+    bool optimize;
+    // A JPEG's coefficients transcoded losslessly instead of re-encoded.
+    bool lossless;
     // The processor's best (nullopt) in a job; each version here in turn.
     std::optional<DownscaleIsa> isa;
 };
@@ -118,7 +126,7 @@ std::vector<MarkerSegment> carriedOf(Loader loader, std::span<const uint8_t> fil
         case Loader::Jpeg:
             return carriedJpegMetadata(file, {picture.width(), picture.height()});
         case Loader::Png:
-            return iccProfileSegments(readPngIccProfile(file));
+            return carriedPngMetadata(file, {picture.width(), picture.height()});
         case Loader::Bitmap:
             break;
     }
@@ -144,16 +152,41 @@ void checkNewFile(const std::vector<uint8_t> &out, const RowSource &picture,
     }
 }
 
+// The lossless transcode: the source's size and coefficients, its segments
+// carried with the orientation tag kept (the pixels are not turned).
+void transcode(std::span<const uint8_t> file, uint64_t &reserved) {
+    const uint64_t need = file.size() + transcodeMemoryNeed(file);
+    if (need > kBudget) return;  // "Image too large"
+    reserved = need;
+    const JpegHeader header = readJpegHeader(file);
+    const OutputSize size{header.width, header.height};
+    const std::vector<MarkerSegment> carried =
+        carriedJpegMetadata(file, size, nullptr, PixelsTurned::No);
+    CollectingSink sink;
+    try {
+        transcodeJpeg(file, header.progressive, carried, sink);
+    } catch (const ImageError &) {
+        if (sink.written()) fail("new file written although the transcode failed");
+        throw;
+    }
+    const JpegHeader out = readJpegHeader(sink.bytes());
+    if (out.width != header.width || out.height != header.height) fail("transcode: size");
+    if (!carried.empty() &&
+        !sameSegments(carriedJpegMetadata(sink.bytes(), size, nullptr, PixelsTurned::No), carried))
+        fail("transcode: carried segments");
+}
+
 // `reserved`: what the job would take from the budget (0 until it knows).
 void runJob(Loader loader, std::span<const uint8_t> file, const Settings &s, uint64_t &reserved) {
     if (loader == Loader::Jpeg) {
         // Left alone by the job: files with embedded media, our own output.
         if (DescribeEmbeddedMedia(file)) return;
+        if (s.lossless) return transcode(file, reserved);
         const auto own = recogniseOwnJpeg(file, s.quality);
         if (own && (!s.makeSmall || std::max(own->width, own->height) < s.maxPixel)) return;
     }
     // The budget's decision, from the headers alone.
-    const PictureNeed need = pictureNeed(loader, file, s.makeSmall, s.maxPixel);
+    const PictureNeed need = pictureNeed(loader, file, s.makeSmall, s.maxPixel, s.optimize);
     if (need.width < 0 || need.height < 0) fail("estimate: negative size");
     if (need.bytes > kBudget) return;  // "Image too large": nothing decoded
     reserved = need.bytes;
@@ -171,6 +204,13 @@ void runJob(Loader loader, std::span<const uint8_t> file, const Settings &s, uin
         }
         case Loader::Png:
             picture = openPngRows(file);
+            orientation = readPngOrientation(file);
+            if (orientation != 1) {
+                // Turned upright as a JPEG's picture is: whole.
+                Raster upright = readWholePicture(*picture);
+                applyExifOrientation(upright, orientation);
+                picture = rowsOf(std::move(upright));
+            }
             break;
         case Loader::Bitmap:
             picture = rowsOf(decodeBmp(file));
@@ -184,6 +224,15 @@ void runJob(Loader loader, std::span<const uint8_t> file, const Settings &s, uin
               : picture->width() != (turned ? need.height : need.width) ||
                     picture->height() != (turned ? need.width : need.height)) {
         fail("rows: size differs from the header");
+    }
+    // A picture that may be transparent is refused as the job refuses it:
+    // judged whole, or watched while it is encoded (TransparencyFound).
+    if (picture->mayBeTransparent()) {
+        if (const Raster *whole = picture->whole()) {
+            if (hasTransparency(*whole)) return;
+        } else {
+            picture = watchTransparency(std::move(picture));
+        }
     }
     const int32_t fullWidth = picture->width(), fullHeight = picture->height();
     const bool large = std::max(fullWidth, fullHeight) >= s.maxPixel;
@@ -202,9 +251,22 @@ void runJob(Loader loader, std::span<const uint8_t> file, const Settings &s, uin
         fail("halving: size");
     }
     const std::vector<MarkerSegment> carried = carriedOf(loader, file, *picture);
+    JpegEncodeOptions options;
+    options.progressive = progressive;
+    options.optimize = s.optimize;
+    options.greyAsOneComponent = s.optimize;
+    if (s.optimize && loader == Loader::Jpeg) {
+        options.measureStandardFrom = 0;
+        options.standardProgressive = progressive;
+    }
     CollectingSink sink;
     try {
-        encodeJpegRows(*picture, s.quality, progressive, carried, sink);
+        const JpegEncodeReport report = encodeJpegRows(*picture, s.quality, options, carried, sink);
+        if (options.measureStandardFrom == 0 && !report.standardSize)
+            fail("encoder: standard size not measured");
+    } catch (const TransparencyFound &) {
+        if (sink.written()) fail("new file written although the picture is transparent");
+        return;
     } catch (const ImageError &) {
         // Rows complete or an error, never both: a failed encoding writes nothing.
         if (sink.written()) fail("new file written although encoding failed");
@@ -224,9 +286,15 @@ void runJobPath(Loader loader, const uint8_t *data, std::size_t size) {
     constexpr std::optional<DownscaleIsa> kIsas[] = {std::nullopt, DownscaleIsa::Sse2,
                                                      DownscaleIsa::Plain};
     const std::optional<DownscaleIsa> isa = kIsas[size / 16 % 3];
+    const bool optimize = size / 48 % 2 != 0;
     // A worker keeps freed rasters for its next photo.
     const RasterSpareScope spares;
-    for (const Settings &s : {Settings{false, 2, quality, isa}, Settings{true, 2, quality, isa}}) {
+    // With optimized coding, a JPEG is also transcoded losslessly, as the
+    // job does in a lossless job or where re-encoding saves too little.
+    for (const Settings &s : {Settings{false, 2, quality, optimize, false, isa},
+                              Settings{true, 2, quality, optimize, false, isa},
+                              Settings{false, 2, quality, optimize, optimize, isa}}) {
+        if (s.lossless && loader != Loader::Jpeg) continue;
         MemoryCount count;
         uint64_t reserved = 0;
         try {
@@ -235,6 +303,8 @@ void runJobPath(Loader loader, const uint8_t *data, std::size_t size) {
             // Header damage, damaged rows (DecodeError): the job ends with
             // the file unreadable and no new file; any other exception
             // escapes and is a finding.
+        } catch (const TransparencyFound &) {
+            // Rows read whole for halving proved transparent: refused.
         }
         // The estimate errs on the large side: what the job allocated never
         // exceeds what it reserved (which also counts the file's bytes, not

@@ -12,10 +12,11 @@
 
 namespace pixtrim::fuzz {
 
-// Runs the job twice, without halving and halving at a limit of 2 pixels
-// (the processor's best loops, or the SSE2 or plain ones, by the input's size;
-// the quality too comes from the size), in a worker's
-// raster recycling.
+// Runs the job twice, without halving and halving at a limit of 2 pixels,
+// with the standard or the optimized coding by the input's size (a JPEG
+// with optimized coding then once more as the lossless transcode), in a
+// worker's raster recycling. The processor's best loops, or the SSE2 or
+// plain ones, and the quality also come from the input's size.
 void runJobPath(Loader loader, const uint8_t *data, std::size_t size);
 
 }  // namespace pixtrim::fuzz

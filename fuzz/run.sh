@@ -40,7 +40,14 @@ shift
 libs=$here/build-fuzz-libs
 build_jobs=$(($(nproc) < 8 ? $(nproc) : 8))
 
+# Sanitizer reports end the input's run, so that each is a finding.
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+
 "$here/scripts/build-fuzz-libs.sh" "$libs" "$build_jobs"
+# Two runs at once build one after the other in a shared build folder.
+mkdir -p "$build"
+exec 8>"$build/.run.lock"
+flock 8
 # A build configured against other libraries starts afresh.
 if [ -f "$build/CMakeCache.txt" ] &&
   ! grep -qxF "CMAKE_PREFIX_PATH:UNINITIALIZED=$libs/prefix" "$build/CMakeCache.txt"; then
@@ -53,11 +60,37 @@ targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   for f in "$here"/fuzz/fuzz_*.cpp; do targets+=("$(basename "$f" .cpp)"); done
 fi
-cmake --build "$build" -j"$build_jobs" --target pixtrim-fuzz-seeds "${targets[@]}" >/dev/null
+# Ninja without its progress lines: a failing compile still shows.
+cmake --build "$build" -j"$build_jobs" --target pixtrim-fuzz-seeds "${targets[@]}" -- --quiet
+exec 8>&-
 
+temporary=$(mktemp -d)
+trap 'rm -rf "$temporary"' EXIT
 if [ -n "$seeds_only" ]; then
-  corpus_root=$(mktemp -d)
-  trap 'rm -rf "$corpus_root"' EXIT
+  corpus_root=$temporary/corpus
+  mkdir "$corpus_root"
+else
+  # A second run over the same corpora would replace the seeds and logs
+  # under the first.
+  mkdir -p "$corpus_root"
+  exec 7>"$corpus_root/.run.lock"
+  if ! flock -n 7; then
+    echo "another fuzz/run.sh uses $corpus_root; give this one --corpus DIR" >&2
+    exit 1
+  fi
+fi
+# libFuzzer's fork mode starts its workers through the shell, unquoted: the
+# programs are called by a name without spaces, the corpus must have none.
+programs=$build/fuzz
+if [ ${#keep_going[@]} -gt 0 ]; then
+  case "$corpus_root" in
+    *[[:space:]]*)
+      echo "--keep-going needs a corpus folder without spaces: $corpus_root" >&2
+      exit 1
+      ;;
+  esac
+  ln -s "$build/fuzz" "$temporary/programs"
+  programs=$temporary/programs
 fi
 seeds=$corpus_root/.seeds
 rm -rf "$seeds"
@@ -67,13 +100,14 @@ rm -rf "$seeds"
 # Inputs are capped at 256 KiB; the job-path targets bound their pictures'
 # memory themselves (a budget of a few tens of MB).
 run_target() {
-  local t=$1 dirs=()
+  local t=$1 dirs=() status
   mkdir -p "$corpus_root/$t" "$corpus_root/$t-findings"
   dirs+=("$corpus_root/$t")
   [ -d "$seeds/$t" ] && dirs+=("$seeds/$t")
-  "$build/fuzz/$t" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=20 -max_len=262144 \
+  "$programs/$t" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=20 -max_len=262144 \
     -print_final_stats=1 "${keep_going[@]}" -artifact_prefix="$corpus_root/$t-findings/" "${dirs[@]}" \
-    >"$corpus_root/$t.log" 2>&1 || true
+    >"$corpus_root/$t.log" 2>&1 && status=0 || status=$?
+  echo "$status" >"$corpus_root/$t.status"
 }
 
 running=0
@@ -98,10 +132,17 @@ for t in "${targets[@]}"; do
   cov=$(sed -nE 's/.* cov: ([0-9]+).*/\1/p' <<<"$line")
   ft=$(sed -nE 's/.* ft: ([0-9]+).*/\1/p' <<<"$line")
   findings=$(find "$corpus_root/$t-findings" -type f | wc -l)
+  status=$(cat "$corpus_root/$t.status" 2>/dev/null || echo "not run")
+  # A target that failed without keeping an input (it could not start, or
+  # died outside an input's run) is a finding too.
+  if [ "$findings" -eq 0 ] && { [ "$status" != 0 ] || [ -z "$execs" ]; }; then
+    echo "$t: failed (exit status $status) without keeping an input" >&2
+    findings=1
+  fi
   found=$((found + findings))
   printf '%-22s %8s %12s %8s %8s %9s\n' "$t" "$seconds" "${execs:-?}" "${cov:-?}" "${ft:-?}" "$findings"
   if [ "$findings" -gt 0 ]; then
-    grep -E 'ERROR: |SUMMARY: |deadly signal' "$log" | head -n 5 | sed 's/^/    /'
+    { grep -E 'ERROR: |SUMMARY: |deadly signal' "$log" || true; } | head -n 5 | sed 's/^/    /'
     [ -n "$seeds_only" ] && sed 's/^/    /' "$log" | tail -n 60
   fi
 done

@@ -15,6 +15,9 @@ prefix=$deps/prefix
 flags="-fsanitize=address,undefined,fuzzer-no-link -fno-omit-frame-pointer -g -O1"
 
 stamp_of() { echo "$prefix/.built-$1"; }
+# A second build at once waits for the first and then finds its libraries.
+exec 9>"$deps/.lock"
+flock 9
 if [ -e "$(stamp_of libjpeg-turbo)" ] && [ -e "$(stamp_of libpng1.6)" ]; then exit 0; fi
 # shellcheck source=scripts/debian-source.sh
 . "$root/scripts/debian-source.sh"
@@ -29,7 +32,12 @@ build_library() {
   CC=clang CXX=clang++ cmake -S "$src" -B "$deps/build/$package" -G Ninja -Wno-dev \
     -DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS="$flags" \
     -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_INSTALL_LIBDIR="$prefix/lib" "$@" >/dev/null
-  cmake --build "$deps/build/$package" -j"$jobs" >/dev/null
+  # The build's own lines are kept in a log, shown when it fails.
+  if ! cmake --build "$deps/build/$package" -j"$jobs" >"$deps/build/$package.log" 2>&1; then
+    tail -n 40 "$deps/build/$package.log" >&2
+    echo "building $package failed; its log: $deps/build/$package.log" >&2
+    return 1
+  fi
   cmake --install "$deps/build/$package" >/dev/null
   touch "$(stamp_of "$package")"
   echo "built $package instrumented in $((SECONDS - started)) s" >&2

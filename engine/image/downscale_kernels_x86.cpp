@@ -33,7 +33,7 @@ namespace {
 template <typename F>
 inline void withBatch(int batch, F &&f) {
     [&]<int... I>(std::integer_sequence<int, I...>) {
-        ((batch == I + 1 ? (f(std::integral_constant<int, I + 1>()), true) : false) || ...);
+        (void)((batch == I + 1 ? (f(std::integral_constant<int, I + 1>()), true) : false) || ...);
     }
     (std::make_integer_sequence<int, kMaxBatch>());
 }
