@@ -15,43 +15,8 @@ jobs=$(nproc)
 stamp_of() { echo "$prefix/.built-$1"; }
 if [ -e "$(stamp_of libjpeg-turbo)" ] && [ -e "$(stamp_of libpng1.6)" ]; then exit 0; fi
 
-apt_dir=$deps/apt
-mkdir -p "$apt_dir"/{lists/partial,parts,cache/archives/partial} "$deps/src"
-# Source lines derived from the machine's own apt configuration: every
-# "Types: deb" stanza of its debian.sources, as deb-src.
-system_sources=${PIXTRIM_APT_SOURCES:-/etc/apt/sources.list.d/debian.sources}
-if [ ! -r "$system_sources" ]; then
-  echo "no $system_sources to derive Debian's source lines from (set PIXTRIM_APT_SOURCES)" >&2
-  exit 1
-fi
-sed -E 's/^Types:[[:space:]]*deb([[:space:]].*)?$/Types: deb-src/' "$system_sources" >"$apt_dir/parts/debian.sources"
-apt_opts=(-o "Dir::Etc::SourceList=/dev/null" -o "Dir::Etc::SourceParts=$apt_dir/parts"
-  -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache" -o Debug::NoLocking=1
-  -o APT::Sandbox::User=root)
-apt_ready=""
-
-# Unpacks the newest source of PACKAGE that downloads in full (a version
-# whose files cannot all be fetched falls back to the one before) and
-# prints its folder.
-fetch_source() {
-  local package=$1 version
-  if [ -z "$apt_ready" ]; then
-    apt-get "${apt_opts[@]}" -qq update >&2
-    apt_ready=1
-  fi
-  for version in $(apt-cache "${apt_opts[@]}" showsrc "$package" |
-    awk '/^Version:/ {print $2}' | sort -r -V -u); do
-    rm -rf "${deps:?}/src/$package"
-    mkdir -p "$deps/src/$package"
-    if (cd "$deps/src/$package" && apt-get "${apt_opts[@]}" -qq source "$package=$version" >/dev/null 2>&1); then
-      find "$deps/src/$package" -mindepth 1 -maxdepth 1 -type d | head -n 1
-      return 0
-    fi
-    echo "source $package $version not available, trying an older one" >&2
-  done
-  echo "no source of $package could be fetched" >&2
-  return 1
-}
+# shellcheck source=scripts/debian-source.sh
+. "$root/scripts/debian-source.sh"
 
 # build PACKAGE CMAKE_OPTIONS...: configure, build and install one library.
 build_library() {
