@@ -5,8 +5,6 @@
 // than any budget.
 // usage: pixtrim-fuzz-seeds OUT_DIR
 
-#include <zlib.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -92,22 +90,6 @@ ByteVector iptcSegment() {
     return jpegSegment(0xED, textBytes(std::string_view(payload, sizeof payload - 1)));
 }
 
-ByteVector pngChunk(const char *type, const ByteVector &data) {
-    ByteVector c = {uint8_t(data.size() >> 24), uint8_t(data.size() >> 16),
-                    uint8_t(data.size() >> 8), uint8_t(data.size())};
-    c.insert(c.end(), type, type + 4);
-    c.insert(c.end(), data.begin(), data.end());
-    const uLong crc = crc32(crc32(0, nullptr, 0), c.data() + 4, static_cast<uInt>(c.size() - 4));
-    for (int shift = 24; shift >= 0; shift -= 8) c.push_back(uint8_t(crc >> shift));
-    return c;
-}
-
-// `chunk` inserted right after IHDR (signature 8 bytes, IHDR 25).
-ByteVector withChunkAfterIhdr(ByteVector png, const ByteVector &chunk) {
-    png.insert(png.begin() + 33, chunk.begin(), chunk.end());
-    return png;
-}
-
 // The quality the job-path targets take for an input of `size` bytes.
 int jobQuality(std::size_t size) { return 100 - static_cast<int>(size % 16) * 6; }
 
@@ -187,8 +169,8 @@ void writePngs() {
     write("fuzz_job_png", "rgba.png", makePng(translucent, PngFormat::Rgba8));
     write("fuzz_job_png", "iccp.png", pngWithIccProfile(photo, iccProfile("sRGB-like", 600)));
     write("fuzz_job_png", "exif.png",
-          withChunkAfterIhdr(makePng(photo, PngFormat::Rgb8),
-                             pngChunk("eXIf", exifTiff(false, 6, {}, false))));
+          withPngChunks(makePng(photo, PngFormat::Rgb8),
+                        pngChunk("eXIf", exifTiff(false, 6, {}, false))));
     ByteVector huge = makePng(photo, PngFormat::Rgb8);
     for (int i = 16; i < 24; ++i) huge[std::size_t(i)] = i % 4 == 1 ? 0x40 : 0;  // 4 M x 4 M
     const ByteVector ihdr(huge.begin() + 16, huge.begin() + 29);
