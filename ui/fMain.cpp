@@ -10,10 +10,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSpinBox>
@@ -83,8 +83,8 @@ TfrmMain::TfrmMain(QStringList commandLine, QWidget *parent)
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(tr("Komprimiere JPG- Bilder V2.15228"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                   Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint);
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
     setWindowIcon(ProgramIcon());
     setAcceptDrops(true);
     setFont(WindowFont());
@@ -113,7 +113,7 @@ void TfrmMain::CreateControls() {
     chkBMP = MakeCheck(panMain, "chkBMP", 57, 160, tr("Wandle BMP in JPG- Dateien"));
     chkPNG = MakeCheck(panMain, "chkPNG", 78, 160, tr("Wandle PNG in JPG- Dateien"));
     chkSmall = MakeCheck(panMain, "chkSmall", 99, 269, QString());  // caption: UpdateSmallCaption
-    chkSmall->setContextMenuPolicy(Qt::CustomContextMenu);              // popMxPix
+    chkSmall->setContextMenuPolicy(Qt::CustomContextMenu);          // popMxPix
 
     spPopPixel = MakeSpeedButton(panMain, "spPopPixel", 291, 99, 17, 16,
                                  QStringLiteral("\u00B7\u00B7\u00B7"));
@@ -144,7 +144,7 @@ void TfrmMain::CreateControls() {
     pgBar->setFocusPolicy(Qt::NoFocus);
     lbMsg = Make<QLabel>(panMain, "lbMsg", 0, 201, 380, 13);
     lbMsg->setIndent(3);  // keeps the text off the window edge
-    FStatusGate = new TFrameGate(this, [this] { lbMsg->setText(FStatusSoon); });
+    FStatusGate = new TFrameGate(this, [this] { SetStatusText(FStatusSoon); });
 
     lstLog = Make<TLogList>(this, "lstLog", kClientWidth, 0, 0, kClientHeight);
     lstLog->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -243,9 +243,16 @@ void TfrmMain::SetClientWidth(int width) {
     lstLog->setVisible(logWidth > 0);
 }
 
+// The status line's tool tip belongs to the job summary only: any other
+// text takes it away.
+void TfrmMain::SetStatusText(const QString &text) {
+    lbMsg->setText(text);
+    lbMsg->setToolTip(QString());
+}
+
 void TfrmMain::ShowStatus(const QString &text) {
     FStatusGate->Cancel();
-    lbMsg->setText(text);
+    SetStatusText(text);
 }
 
 void TfrmMain::ShowStatusSoon(const QString &text) {
@@ -303,7 +310,8 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event) {
     }
     if (event->type() == QEvent::MouseButtonRelease && watched == spPopPixel) {
         const auto *mouse = static_cast<QMouseEvent *>(event);
-        if (spPopPixel->rect().contains(mouse->position().toPoint())) spMouseUp(spPopPixel, mouse->button());
+        if (spPopPixel->rect().contains(mouse->position().toPoint()))
+            spMouseUp(spPopPixel, mouse->button());
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -319,7 +327,8 @@ void TfrmMain::AlignRateBaseline() {
     edCompress->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     edit->setTextMargins(0, 0, 0, 0);
     edit->repaint();
-    const int textTop = edit->mapTo(this, QPoint(0, 0)).y() + edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().top();
+    const int textTop = edit->mapTo(this, QPoint(0, 0)).y() +
+                        edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().top();
     const int shift = labelTop - textTop;
     if (shift < 0 || shift > edit->height() - edit->fontMetrics().height()) {
         edCompress->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

@@ -174,6 +174,7 @@ private:
     // The status line: at once (replacing a text still waiting for its
     // frame), or, for the job's per-file texts, within the next frame.
     void ShowStatus(const QString &text);
+    void SetStatusText(const QString &text);
     void ShowStatusSoon(const QString &text);
     void AlignRateBaseline();
     // The job's summary (fMain_summary.cpp): counting starts with the job;
@@ -193,7 +194,7 @@ private:
     QStringList FCommandLine;
     QString FStatusSoon;                // the newest per-file status text
     TFrameGate *FStatusGate = nullptr;  // shows FStatusSoon at display rate
-    int FProblemRow = -1;  // the last job's first failed or unreadable file in the log
+    int FProblemRow = -1;               // the last job's first failed or unreadable file in the log
     // Folders the collection of the coming (or running) job could not read
     // or enter, for its summary.
     int64_t FFoldersNotReadable = 0;

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <utility>
 
-#include <QEvent>
 #include <QLabel>
 
 #include "fMain.h"
@@ -18,34 +17,6 @@
 #include "main_host.h"
 
 namespace pixtrim {
-
-namespace {
-
-// The status line's tool tip belongs to the summary only: once another
-// status text has replaced it, the tip goes too.
-class TSummaryTipGuard final : public QObject {
-public:
-    TSummaryTipGuard(QLabel *label, const QString &shown)
-        : QObject(label), FLabel(label), FShown(shown) {
-        label->installEventFilter(this);
-    }
-    void SetShown(const QString &shown) { FShown = shown; }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override {
-        if (watched == FLabel && event->type() == QEvent::ToolTip && FLabel->text() != FShown) {
-            FLabel->setToolTip(QString());
-            return true;
-        }
-        return false;
-    }
-
-private:
-    QLabel *FLabel;
-    QString FShown;
-};
-
-}  // namespace
 
 void TfrmMain::THost::beginJob() {
     FTally.reset();
@@ -99,14 +70,7 @@ void TfrmMain::ShowJobSummary() {
         lbMsg->contentsRect().width() - std::max(0, lbMsg->indent()) - 2 * lbMsg->margin();
     const QString shown = FittedJobSummary(totals, glyphs, lbMsg->fontMetrics(), width, language);
     ShowStatus(shown);
-    lbMsg->setToolTip(full);
-    TSummaryTipGuard *guard = nullptr;
-    for (QObject *child : lbMsg->children())
-        if (auto *g = dynamic_cast<TSummaryTipGuard *>(child)) guard = g;
-    if (guard != nullptr)
-        guard->SetShown(shown);
-    else
-        new TSummaryTipGuard(lbMsg, shown);  // owned by the label
+    lbMsg->setToolTip(full);  // until the next status text (ShowStatus, ShowStatusSoon)
     if (totals.handedOver == 0 && totals.foldersNotReadable == 0)
         return;  // a job of nothing stays "Fertig." alone
     AppendLog(JobSummaryText(totals, glyphs, UiLanguage::German));
